@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything (native with sanitizers, Windows with MinGW) and runs every test:
+# unit, platform and end-to-end, natively and under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-packages.sh all
+
+export WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-$(mktemp -d /tmp/ostrake-wine-XXXXXX)}"
+# Runs under sanitizers stop at the first fault.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+jobs=$(nproc)
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan
+
+cmake --preset mingw
+cmake --build --preset mingw -j "$jobs"
+ctest --preset mingw
+wineserver -k 2>/dev/null || true
+echo "All tests passed."

@@ -1,0 +1,43 @@
+#include "app/entry.h"
+
+#include "app/dispatch.h"
+#include "app/report_log.h"
+#include "core/memory_reader.h"
+#include "platform/platform.h"
+
+namespace {
+const char* const kGameExecutable = "PathOfExile.exe";
+}
+
+void RelaunchElevated(const std::vector<std::string>& args) {
+    const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    uint32_t error = 0;
+    if (!platform::RunElevatedCopy(rest, error))
+        PrintErrorLine("[Ostrake] Khong the xin thang cap. Loi: " + std::to_string(error));
+}
+
+int RunOstrake(const std::vector<std::string>& args) {
+    platform::SetConsoleUtf8();
+    if (!platform::IsElevated()) {
+        PrintLine("[Ostrake] Chua co quyen Admin - xin thang cap qua UAC...");
+        RelaunchElevated(args);
+        return 0;
+    }
+    const uint32_t pid = FindProcessIdByName(kGameExecutable);
+    if (pid == 0) {
+        AppendReport("[FATAL] Khong thay tien trinh PathOfExile.exe");
+        PrintErrorLine("[Ostrake] Khong thay tien trinh PathOfExile.exe");
+        return 1;
+    }
+    ReadProcessMemoryReader reader;
+    if (!reader.Attach(pid)) {
+        AppendReport("[FATAL] Attach that bai du da elevated (loi " +
+                     std::to_string(reader.AttachError()) + ")");
+        PrintErrorLine("[Ostrake] Attach that bai du da elevated!");
+        return 1;
+    }
+    AppendReport("[OK] Da gan vao PID " + std::to_string(pid) + " (elevated)");
+    PrintLine("[Ostrake] Da gan vao PathOfExile.exe (PID " + std::to_string(pid) + ")");
+    RunCommand(reader, pid, ParseCommand(args));
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "core/memory_reader.h"
+
+#include <iostream>
+
+namespace {
+
+// Asked in this order. The query right comes first because region queries need it
+// (Wine refuses them without it, and every sweep would then find nothing).
+constexpr uint32_t kAccessMasks[] = {
+    0x1038 | kProcessQueryInformation,
+    0x1010 | kProcessQueryInformation,
+    0x1038,
+    0x1010,
+};
+
+constexpr uint64_t kMaxPrivateWritableRegion = 0x10000000;
+
+}  // namespace
+
+ReadProcessMemoryReader::~ReadProcessMemoryReader() { ReadProcessMemoryReader::Detach(); }
+
+bool ReadProcessMemoryReader::Attach(uint32_t processId) {
+    Detach();
+    for (uint32_t mask : kAccessMasks) {
+        process = platform::OpenProcess(mask, processId);
+        if (process) break;
+    }
+    if (!process) {
+        attachError = platform::LastError();
+        std::cerr << "[Memory] OpenProcess(" << processId << ") that bai voi loi "
+                  << attachError << " (co the do UAC/High Integrity Token)."
+                  << std::endl;
+        return false;
+    }
+    pid = processId;
+    std::cout << "[Memory] Da gan thanh cong vao PID " << pid << " qua " << Name() << std::endl;
+    return true;
+}
+
+void ReadProcessMemoryReader::Detach() {
+    if (process) {
+        platform::CloseProcess(process);
+        process = nullptr;
+    }
+    pid = 0;
+}
+
+bool ReadProcessMemoryReader::Read(uint64_t address, void* buffer, size_t size) {
+    if (!process || !buffer || size == 0) return false;
+    size_t got = 0;
+    return platform::ReadMemory(process, address, buffer, size, got) && got == size;
+}
+
+bool ReadProcessMemoryReader::Write(uint64_t address, const void* buffer, size_t size) {
+    if (!process || !buffer || size == 0) return false;
+    if (!IsValidUserPointer(address)) return false;
+    size_t written = 0;
+    if (platform::WriteMemory(process, address, buffer, size, written)) return written == size;
+    uint32_t oldProtect = 0;
+    if (!platform::ProtectMemory(process, address, size, kPageExecuteReadWrite, oldProtect))
+        return false;
+    const bool ok = platform::WriteMemory(process, address, buffer, size, written);
+    uint32_t ignored = 0;
+    platform::ProtectMemory(process, address, size, oldProtect, ignored);
+    return ok && written == size;
+}
+
+bool ReadProcessMemoryReader::QueryRegion(uint64_t address, RegionInfo& out) {
+    return process && platform::QueryRegion(process, address, out);
+}
+
+bool ReadProcessMemoryReader::ForEachReadableRegion(const RegionVisitor& visit) {
+    return WalkReadableRegions(*this, visit);
+}
+
+bool ReadProcessMemoryReader::ForEachPrivateWritableRegion(const RegionVisitor& visit) {
+    return WalkPrivateWritableRegions(*this, visit);
+}
+
+bool IsValidUserPointer(uint64_t p) { return p >= 0x10000 && p <= 0x7FFFFFFFFFFF; }
+
+uint32_t FindProcessIdByName(const std::string& name) {
+    return platform::FindProcessIdByName(name);
+}
+
+bool IsReadableRegion(const RegionInfo& region) {
+    return region.state == kMemCommit && region.protect != 0 &&
+           (region.protect & (kPageNoAccess | kPageGuard)) == 0;
+}
+
+void ForEachRegionFrom(IMemoryReader& reader, uint64_t start,
+                       const std::function<bool(const RegionInfo&)>& visit) {
+    uint64_t address = start;
+    RegionInfo region;
+    while (reader.QueryRegion(address, region)) {
+        if (!visit(region)) return;
+        const uint64_t next = region.baseAddress + region.regionSize;
+        if (next <= region.baseAddress) return;
+        address = next;
+    }
+}
+
+bool WalkReadableRegions(IMemoryReader& reader, const RegionVisitor& visit) {
+    if (!reader.IsAttached()) return false;
+    ForEachRegionFrom(reader, kSweepStart, [&](const RegionInfo& region) {
+        if (!IsReadableRegion(region) || region.regionSize > kMaxScanRegion) return true;
+        return visit(region.baseAddress, region.regionSize);
+    });
+    return true;
+}
+
+bool WalkPrivateWritableRegions(IMemoryReader& reader, const RegionVisitor& visit) {
+    if (!reader.IsAttached()) return false;
+    ForEachRegionFrom(reader, kSweepStart, [&](const RegionInfo& region) {
+        const bool accepted = region.state == kMemCommit && region.type == kMemPrivate &&
+                              (region.protect & kPageReadWrite) != 0 &&
+                              region.regionSize >= 0x1000 &&
+                              region.regionSize <= kMaxPrivateWritableRegion;
+        return !accepted || visit(region.baseAddress, region.regionSize);
+    });
+    return true;
+}

@@ -1,0 +1,90 @@
+// Elevation, the program's own path and files on Linux.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "platform/linux/linux_common.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+
+using namespace linux_impl;
+
+namespace {
+
+constexpr int kCapSysPtrace = 19;
+
+bool HasPtraceCapability() {
+    std::string status;
+    if (!ReadWholeFile("/proc/self/status", status)) return false;
+    const size_t at = status.find("CapEff:");
+    if (at == std::string::npos) return false;
+    const unsigned long long caps = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (caps >> kCapSysPtrace) & 1;
+}
+
+// Without Yama (or with scope 0) any process of the same user may be read.
+bool PtraceUnrestricted() {
+    std::string scope;
+    if (!ReadWholeFile("/proc/sys/kernel/yama/ptrace_scope", scope)) return true;
+    return !scope.empty() && scope[0] == '0';
+}
+
+}  // namespace
+
+bool IsElevated() { return geteuid() == 0 || HasPtraceCapability() || PtraceUnrestricted(); }
+
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
+    std::vector<std::string> command = {"sudo", ExecutablePath().string()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int rc = posix_spawnp(&child, "sudo", nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        error = static_cast<uint32_t>(rc);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path ExecutablePath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    return std::filesystem::path(std::string(path, static_cast<size_t>(length)));
+}
+
+char PathSeparator() { return '/'; }
+
+void SetConsoleUtf8() {}
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (!file) SetLastErrorFromErrno();
+    return file;
+}
+
+bool SyncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
+
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    SetLastErrorFromErrno();
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+#pragma once
+// The operating-system layer. Each OS has one implementation folder beside this header
+// (linux/, windows/); the build links exactly one of them, and the unit tests link an
+// in-memory fake process in their place. Nothing outside these folders is OS-specific.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Region states, types and protections carry the Windows values on every OS.
+inline constexpr uint32_t kMemCommit = 0x1000;
+inline constexpr uint32_t kMemReserve = 0x2000;
+inline constexpr uint32_t kMemFree = 0x10000;
+inline constexpr uint32_t kMemPrivate = 0x20000;
+inline constexpr uint32_t kMemMapped = 0x40000;
+inline constexpr uint32_t kMemImage = 0x1000000;
+
+inline constexpr uint32_t kPageNoAccess = 0x01;
+inline constexpr uint32_t kPageReadOnly = 0x02;
+inline constexpr uint32_t kPageReadWrite = 0x04;
+inline constexpr uint32_t kPageWriteCopy = 0x08;
+inline constexpr uint32_t kPageExecute = 0x10;
+inline constexpr uint32_t kPageExecuteRead = 0x20;
+inline constexpr uint32_t kPageExecuteReadWrite = 0x40;
+inline constexpr uint32_t kPageGuard = 0x100;
+
+// Process access rights, with the Windows values.
+inline constexpr uint32_t kProcessVmOperation = 0x0008;
+inline constexpr uint32_t kProcessVmRead = 0x0010;
+inline constexpr uint32_t kProcessVmWrite = 0x0020;
+inline constexpr uint32_t kProcessQueryInformation = 0x0400;
+inline constexpr uint32_t kProcessQueryLimitedInformation = 0x1000;
+
+// What a region query tells about the region that holds an address (the fields of
+// MEMORY_BASIC_INFORMATION the tool uses).
+struct RegionInfo {
+    uint64_t baseAddress = 0;
+    uint64_t allocationBase = 0;
+    uint64_t regionSize = 0;
+    uint32_t state = 0;
+    uint32_t protect = 0;
+    uint32_t type = 0;
+};
+
+// One loaded module of a process.
+struct ModuleEntry {
+    std::string name;  // file name, UTF-8
+    std::string path;  // full path of the file behind it, UTF-8 (may be empty)
+    uint64_t base = 0;
+    uint64_t size = 0;
+};
+
+namespace platform {
+
+struct OsProcess;  // an open process; owned by whoever opened it
+using ProcessHandle = OsProcess*;
+
+// Error code of the last failed call of this layer (GetLastError, errno).
+uint32_t LastError();
+
+// --- Processes -----------------------------------------------------------------------
+// Id of the first process (in the system's listing order) whose executable name equals
+// `name` ignoring case; 0 when there is none or the list cannot be taken.
+uint32_t FindProcessIdByName(const std::string& name);
+ProcessHandle OpenProcess(uint32_t access, uint32_t pid);  // null on refusal
+void CloseProcess(ProcessHandle process);
+// One read; true only when it succeeded. `bytesRead` receives the count copied.
+bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size,
+                size_t& bytesRead);
+bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
+                 size_t& bytesWritten);
+bool ProtectMemory(ProcessHandle process, uint64_t address, size_t size, uint32_t protect,
+                   uint32_t& oldProtect);
+// The region that holds `address`, or the free gap that does; false past the last one.
+bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out);
+
+// --- Modules -------------------------------------------------------------------------
+// The module list as a snapshot gives it (in load order); false when none can be taken.
+bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out);
+// The module list by enumeration of the opened process (the snapshot's fallback).
+bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out);
+
+// --- Elevation -------------------------------------------------------------------------
+bool IsElevated();
+// Starts an elevated copy of this executable with `args` (program name excluded) and
+// waits for it to end. False when it could not be started; `error` then holds the code.
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error);
+
+// --- Program, console and files -----------------------------------------------------------
+// The program's arguments as UTF-8, the program name first.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+std::filesystem::path ExecutablePath();
+// The separator used when the tool joins its own directory and a file name.
+char PathSeparator();
+void SetConsoleUtf8();
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Flushes a file's data to the disk.
+bool SyncFile(std::FILE* file);
+// Renames `from` over `to`, replacing `to` in one step.
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+// Processes and their memory on Windows: the process-memory, tool-help and PSAPI calls.
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+
+#include "platform/platform.h"
+#include "platform/windows/windows_common.h"
+
+namespace platform {
+
+using namespace windows_impl;
+
+namespace {
+
+HANDLE Native(ProcessHandle process) { return reinterpret_cast<HANDLE>(process); }
+
+}  // namespace
+
+uint32_t FindProcessIdByName(const std::string& name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const std::wstring wanted = Utf8ToWide(name);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    uint32_t pid = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, wanted.c_str()) == 0) {
+            pid = entry.th32ProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return pid;
+}
+
+ProcessHandle OpenProcess(uint32_t access, uint32_t pid) {
+    HANDLE handle = ::OpenProcess(access, FALSE, pid);
+    if (!handle) RememberLastError();
+    return reinterpret_cast<ProcessHandle>(handle);
+}
+
+void CloseProcess(ProcessHandle process) {
+    if (process) CloseHandle(Native(process));
+}
+
+bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size,
+                size_t& bytesRead) {
+    SIZE_T got = 0;
+    const BOOL ok = ReadProcessMemory(Native(process), reinterpret_cast<LPCVOID>(address), buffer,
+                                      size, &got);
+    bytesRead = got;
+    if (!ok) RememberLastError();
+    return ok != FALSE;
+}
+
+bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
+                 size_t& bytesWritten) {
+    SIZE_T put = 0;
+    const BOOL ok = WriteProcessMemory(Native(process), reinterpret_cast<LPVOID>(address), buffer,
+                                       size, &put);
+    bytesWritten = put;
+    if (!ok) RememberLastError();
+    return ok != FALSE;
+}
+
+bool ProtectMemory(ProcessHandle process, uint64_t address, size_t size, uint32_t protect,
+                   uint32_t& oldProtect) {
+    DWORD old = 0;
+    const BOOL ok =
+        VirtualProtectEx(Native(process), reinterpret_cast<LPVOID>(address), size, protect, &old);
+    oldProtect = old;
+    if (!ok) RememberLastError();
+    return ok != FALSE;
+}
+
+bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out) {
+    MEMORY_BASIC_INFORMATION mbi{};
+    if (VirtualQueryEx(Native(process), reinterpret_cast<LPCVOID>(address), &mbi, sizeof mbi) == 0) {
+        RememberLastError();
+        return false;
+    }
+    out.baseAddress = reinterpret_cast<uint64_t>(mbi.BaseAddress);
+    out.allocationBase = reinterpret_cast<uint64_t>(mbi.AllocationBase);
+    out.regionSize = mbi.RegionSize;
+    out.state = mbi.State;
+    out.protect = mbi.Protect;
+    out.type = mbi.Type;
+    return true;
+}
+
+bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+    out.clear();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        RememberLastError();
+        return false;
+    }
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+        ModuleEntry module;
+        module.name = WideToUtf8(entry.szModule);
+        module.path = WideToUtf8(entry.szExePath);
+        module.base = reinterpret_cast<uint64_t>(entry.modBaseAddr);
+        module.size = entry.modBaseSize;
+        out.push_back(std::move(module));
+    }
+    CloseHandle(snapshot);
+    return true;
+}
+
+bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+    out.clear();
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) {
+        RememberLastError();
+        return false;
+    }
+    HMODULE handles[1024];
+    DWORD needed = 0;
+    if (!EnumProcessModulesEx(process, handles, sizeof handles, &needed, LIST_MODULES_ALL)) {
+        RememberLastError();
+        CloseHandle(process);
+        return false;
+    }
+    const DWORD count = std::min<DWORD>(needed / sizeof(HMODULE), 1024);
+    for (DWORD i = 0; i < count; ++i) {
+        wchar_t name[MAX_PATH] = {};
+        MODULEINFO info{};
+        if (!GetModuleBaseNameW(process, handles[i], name, MAX_PATH)) continue;
+        if (!GetModuleInformation(process, handles[i], &info, sizeof info)) continue;
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameExW(process, handles[i], path, MAX_PATH);
+        ModuleEntry module;
+        module.name = WideToUtf8(name);
+        module.path = WideToUtf8(path);
+        module.base = reinterpret_cast<uint64_t>(info.lpBaseOfDll);
+        module.size = info.SizeOfImage;
+        out.push_back(std::move(module));
+    }
+    CloseHandle(process);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+// The operating-system layer answered from the fake machine of fake_process.h.
+
+#include <cstdio>
+
+#include "core/modules.h"
+#include "fake/fake_process.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+struct OsProcess {
+    uint32_t pid = 0;
+    uint32_t access = 0;
+};
+
+namespace {
+uint32_t lastError = 0;
+
+FakeProcess* ProcessOf(ProcessHandle handle) { return handle ? Fake().Find(handle->pid) : nullptr; }
+}  // namespace
+
+uint32_t LastError() { return lastError; }
+
+uint32_t FindProcessIdByName(const std::string& name) {
+    for (const auto& process : Fake().processes)
+        if (EqualsIgnoreCase(process->exeName, name)) return process->pid;
+    return 0;
+}
+
+ProcessHandle OpenProcess(uint32_t access, uint32_t pid) {
+    Fake().openRequests.push_back(access);
+    if (!Fake().Find(pid)) {
+        lastError = 87;  // invalid parameter, as Windows answers for a missing process
+        return nullptr;
+    }
+    if ((access & ~Fake().grantedAccess) != 0) {
+        lastError = Fake().refusalError;
+        return nullptr;
+    }
+    return new OsProcess{pid, access};
+}
+
+void CloseProcess(ProcessHandle process) { delete process; }
+
+bool ReadMemory(ProcessHandle handle, uint64_t address, void* buffer, size_t size,
+                size_t& bytesRead) {
+    FakeProcess* process = ProcessOf(handle);
+    bytesRead = 0;
+    if (!process || !process->Read(address, buffer, size)) {
+        lastError = 299;  // partial copy
+        return false;
+    }
+    bytesRead = size;
+    return true;
+}
+
+bool WriteMemory(ProcessHandle handle, uint64_t address, const void* buffer, size_t size,
+                 size_t& bytesWritten) {
+    FakeProcess* process = ProcessOf(handle);
+    bytesWritten = 0;
+    if (!process || !(handle->access & kProcessVmWrite)) {
+        lastError = 5;
+        return false;
+    }
+    RegionInfo region;
+    if (!process->Query(address, region) || (region.protect & (kPageReadWrite | kPageExecuteReadWrite)) == 0) {
+        lastError = 998;  // access denied on a read-only page
+        return false;
+    }
+    process->WriteBytes(address, buffer, size);
+    bytesWritten = size;
+    return true;
+}
+
+bool ProtectMemory(ProcessHandle handle, uint64_t address, size_t, uint32_t protect,
+                   uint32_t& oldProtect) {
+    FakeProcess* process = ProcessOf(handle);
+    if (!process || !(handle->access & kProcessVmOperation) ||
+        !process->Protect(address, protect, oldProtect)) {
+        lastError = 5;
+        return false;
+    }
+    return true;
+}
+
+bool QueryRegion(ProcessHandle handle, uint64_t address, RegionInfo& out) {
+    FakeProcess* process = ProcessOf(handle);
+    // Region queries need the full query right, as on Windows (and Wine insists on it).
+    if (!process || !(handle->access & kProcessQueryInformation)) {
+        lastError = 5;
+        return false;
+    }
+    return process->Query(address, out);
+}
+
+bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+    FakeProcess* process = Fake().Find(pid);
+    if (!process || process->snapshotFails) return false;
+    out = process->modules;
+    return true;
+}
+
+bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+    FakeProcess* process = Fake().Find(pid);
+    if (!process || process->enumerationFails) return false;
+    out = process->enumeratedModules;
+    return true;
+}
+
+bool IsElevated() { return Fake().elevated; }
+
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
+    if (Fake().relaunchError != 0) {
+        error = Fake().relaunchError;
+        return false;
+    }
+    Fake().elevatedRuns.push_back(args);
+    return true;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path ExecutablePath() { return Fake().executablePath; }
+
+char PathSeparator() { return '/'; }
+
+void SetConsoleUtf8() {}
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+    std::FILE* file = std::fopen(path.string().c_str(), mode);
+    if (!file) lastError = 2;
+    return file;
+}
+
+bool SyncFile(std::FILE*) { return true; }
+
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error) lastError = static_cast<uint32_t>(error.value());
+    return !error;
+}
+
+}  // namespace platform

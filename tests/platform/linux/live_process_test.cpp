@@ -1,0 +1,75 @@
+// The Linux layer against a real process: a copy of sleep(1) named like the game.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/memory_reader.h"
+#include "core/modules.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace {
+
+class LiveProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("ostrake_live_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        exe = dir / "PathOfExile.exe";
+        std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
+        ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+        for (int i = 0; i < 200 && platform::FindProcessIdByName("PathOfExile.exe") == 0; ++i) usleep(10000);
+    }
+    void TearDown() override {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir, exe;
+    pid_t child = 0;
+};
+
+TEST_F(LiveProcessTest, FindsReadsAndWalksTheProcess) {
+    EXPECT_EQ(platform::FindProcessIdByName("pathofexile.EXE"), static_cast<uint32_t>(child));
+    ReadProcessMemoryReader reader;
+    ASSERT_TRUE(reader.Attach(static_cast<uint32_t>(child)));
+
+    ModuleInfo module;
+    ASSERT_TRUE(FindModule(static_cast<uint32_t>(child), "PathOfExile.exe", module));
+    char elf[4] = {};
+    ASSERT_TRUE(reader.Read(module.base, elf, 4));
+    EXPECT_EQ(std::string(elf + 1, 3), "ELF");
+
+    uint64_t regions = 0, bytes = 0;
+    EXPECT_TRUE(reader.ForEachReadableRegion([&](uint64_t base, uint64_t size) {
+        ++regions;
+        bytes += size;
+        EXPECT_GE(base, 0x10000u);
+        return true;
+    }));
+    EXPECT_GT(regions, 3u);
+    RegionInfo region;
+    ASSERT_TRUE(reader.QueryRegion(module.base, region));
+    EXPECT_EQ(region.baseAddress, module.base);
+    EXPECT_EQ(region.type, kMemImage);
+    EXPECT_FALSE(reader.QueryRegion(0x7FFFFFFF0000, region));
+    uint64_t word = 0;
+    EXPECT_FALSE(reader.ReadValue(0x10000, word)) << "nothing is mapped that low";
+}
+
+TEST_F(LiveProcessTest, AMissingProcessCannotBeOpened) {
+    ReadProcessMemoryReader reader;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.Attach(0x7FFFFFF0));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[Memory] OpenProcess(2147483632) that bai voi loi 2 (co the do UAC/High Integrity Token).\n");
+}
+
+}  // namespace

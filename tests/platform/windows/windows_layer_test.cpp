@@ -1,0 +1,83 @@
+// The Windows layer against the test's own process, and the argument quoting against
+// the system's own command-line splitter.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/command_line.h"
+#include "core/memory_reader.h"
+#include "core/modules.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string Narrow(const wchar_t* wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+}
+
+TEST(WindowsCommandLine, QuotedArgumentsSplitBackWhole) {
+    const std::vector<std::string> args = {"scan-hp", "two words", "say \"hi\"", "C:\\dir\\",
+                                           "a\\\\\"b", "", "vi\xE1\xBB\x87t"};
+    const std::string line = "ostrake.exe " + JoinWindowsArguments(args);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), length);
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(wide.c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    std::vector<std::string> back;
+    for (int i = 1; i < count; ++i) back.push_back(Narrow(split[i]));
+    LocalFree(split);
+    EXPECT_EQ(back, args);
+}
+
+TEST(WindowsLayer, ReadsAndWalksItsOwnProcess) {
+    ReadProcessMemoryReader reader;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(reader.Attach(GetCurrentProcessId()));
+    testing::internal::GetCapturedStdout();
+    static const uint64_t marker = 0x0123456789ABCDEF;
+    uint64_t value = 0;
+    ASSERT_TRUE(reader.ReadValue(reinterpret_cast<uint64_t>(&marker), value));
+    EXPECT_EQ(value, marker);
+    uint64_t regions = 0;
+    EXPECT_TRUE(reader.ForEachReadableRegion([&](uint64_t, uint64_t) { return ++regions < 100000; }));
+    EXPECT_GT(regions, 5u);
+
+    ModuleInfo module;
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::string exeName = Narrow(path).substr(Narrow(path).find_last_of("\\/") + 1);
+    ASSERT_TRUE(FindModule(GetCurrentProcessId(), exeName, module));
+    EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(FindModuleByEnumeration(GetCurrentProcessId(), exeName, module));
+    EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
+}
+
+TEST(WindowsLayer, ReplaceFileOverwritesInOneStep) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrake_replace";
+    std::filesystem::create_directories(dir);
+    std::FILE* a = platform::OpenFile(dir / "new.txt", "w");
+    ASSERT_NE(a, nullptr);
+    std::fputs("new\n", a);
+    std::fclose(a);
+    std::FILE* b = platform::OpenFile(dir / "old.txt", "w");
+    ASSERT_NE(b, nullptr);
+    std::fputs("old\n", b);
+    std::fclose(b);
+    ASSERT_TRUE(platform::ReplaceFile(dir / "new.txt", dir / "old.txt"));
+    std::FILE* c = platform::OpenFile(dir / "old.txt", "rb");
+    ASSERT_NE(c, nullptr);
+    char text[16] = {};
+    std::fread(text, 1, sizeof text - 1, c);
+    std::fclose(c);
+    EXPECT_STREQ(text, "new\r\n") << "text mode writes CR LF";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

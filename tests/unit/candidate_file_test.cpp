@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "app/candidate_file.h"
+#include "app/report_log.h"
+#include "fake/test_support.h"
+#include "platform/platform.h"
+
+namespace {
+
+TEST(CandidateLine, Grammar) {
+    const std::pair<const char*, uint64_t> named[] = {
+        {"1A2B3C40", 0x1A2B3C40}, {"0x1A2B3C40", 0x1A2B3C40}, {"1A2B3C40 word", 0x1A2B3C40},
+        {"  0x7FF6A1B20000", 0x7FF6A1B20000}, {"zzzz", 0},
+    };
+    for (const auto& [line, address] : named) {
+        uint64_t got = 1;
+        EXPECT_TRUE(ParseCandidateLine(line, got)) << line;
+        EXPECT_EQ(got, address) << line;
+    }
+    uint64_t unused = 0;
+    EXPECT_FALSE(ParseCandidateLine("ABC", unused));
+    EXPECT_FALSE(ParseCandidateLine("", unused));
+}
+
+class CandidateFileTest : public FakeMachineTest {};
+
+TEST_F(CandidateFileTest, WritesAndReadsBackInOrder) {
+    std::FILE* file = platform::OpenFile(exeDir / "c.txt", "w");
+    ASSERT_NE(file, nullptr);
+    for (uint64_t a : {0x10000ull, 0x0ull, 0x7FFFFFFFFFFFull, 0x10000ull}) WriteAddressLine(file, a);
+    std::fputs("abc\n", file);                           // too short: skipped
+    std::fputs(std::string(5000, '1').c_str(), file);    // a very long last line
+    std::fclose(file);
+    EXPECT_EQ(ReadExeFile("c.txt").substr(0, 31), "10000\n0\n7FFFFFFFFFFF\n10000\nabc\n");
+    std::vector<uint64_t> back;
+    ASSERT_TRUE(ForEachCandidateAddress(ExeFilePathUtf8("c.txt"), [&](uint64_t a) { back.push_back(a); }));
+    // "0" is shorter than 4 characters and skipped like "abc".
+    EXPECT_EQ(back, (std::vector<uint64_t>{0x10000, 0x7FFFFFFFFFFF, 0x10000, 0xFFFFFFFFFFFFFFFF}));
+    EXPECT_FALSE(ForEachCandidateAddress(ExeFilePathUtf8("missing.txt"), [](uint64_t) {}));
+}
+
+}  // namespace

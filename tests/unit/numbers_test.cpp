@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "app/numbers.h"
+
+namespace {
+
+TEST(ParseHex, LikeStrtoullBase16) {
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"1A2B3C40", 0x1A2B3C40},     {"0x1A2B3C40", 0x1A2B3C40}, {"0X1a", 0x1A},
+        {"  7ff6a1b20000 rest", 0x7FF6A1B20000}, {"1A2B3C40\r", 0x1A2B3C40},
+        {"zz", 0},                     {"", 0},                     {"0x", 0},
+        {"0xg", 0},                    {"FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFF},
+        {"10000000000000000", 0xFFFFFFFFFFFFFFFF}, {"-1", 0xFFFFFFFFFFFFFFFF},
+        {"+400", 0x400},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseHex(text), value) << text;
+}
+
+TEST(ParseDecimal, LikeStrtoulWith32Bits) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"1234", 1234},     {" +42", 42},        {"-1", 0xFFFFFFFF}, {"-5", 0xFFFFFFFB},
+        {"4294967295", 4294967295u}, {"4294967296", 4294967295u}, {"99999999999999999999", 4294967295u},
+        {"12abc", 12},      {"abc", 0},          {"", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseDecimal(text), value) << text;
+}
+
+TEST(ParseInt, LikeAtoi) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"6", 6}, {"-3", -3}, {"  12x", 12}, {"x", 0}, {"", 0},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseInt(text), value) << text;
+}
+
+}  // namespace
