@@ -2,6 +2,8 @@
 
 #include "app/numbers.h"
 #include "app/report_log.h"
+#include "commands/probe_pools.h"
+#include "labels/label_registry.h"
 
 namespace {
 
@@ -108,7 +110,11 @@ CommandRequest ParseCommand(const std::vector<std::string>& args) {
 
 void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& request) {
     const std::string& word = request.word;
-    (void)reader, (void)pid, (void)word;
+    const PoolOptions& pools = request.pools;
+    if (word == "label-registry") return LabelRegistry(reader, pid, request.expected);
+    if (word == "probe-pools")
+        return ProbePools(reader, request.address, pools.mana, pools.spiritCur, pools.spiritMax,
+                          pools.rageMax, pools.fast);
     // A word whose command is not built yet falls through to the usage text.
     PrintUsage();
 }
