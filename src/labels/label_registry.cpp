@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint64_t kHeapFallbackHits = 8;
 constexpr int64_t kLocalPlayerOffset = 16;
-constexpr int64_t kEntityMapLabelOffset = 1000;
 
 void CopyMatch(LabelHit& hit, const LifeMatch& m) {
     hit.life_matched = true;
@@ -93,9 +92,13 @@ void AddHitLabels(LiveLabelReport& report, const LabelHit& hit, const Expected* 
     AddLabel(report, "Mana", hit.mana_offset, hit.index, "LifeComponent Mana pair");
     AddLabel(report, "Spirit", hit.spirit_offset, hit.index, "LifeComponent Spirit pair");
     if (hit.entity_map_resolved) {
+        // The offset at which the map was found, not the usual one: the two differ when the
+        // offsets file moved it or the resolver found it by its fallbacks.
+        const uint64_t at = hit.entity_map_at;
         state.evidence += "+ResolveEntityMap";
-        if (report.entity_map_offset == 0) report.entity_map_offset = kEntityMapLabelOffset;
-        AddLabel(report, "EntityMap", kEntityMapLabelOffset, hit.index, "InGameState+0x3E8 ResolveEntityMap");
+        if (report.entity_map_offset == 0) report.entity_map_offset = at;
+        AddLabel(report, "EntityMap", static_cast<int64_t>(at), hit.index,
+                 "InGameState+" + HexText(at) + " ResolveEntityMap");
     }
     report.labels.push_back(state);
 }
@@ -125,6 +128,7 @@ void ResolveHit(GameStateResolver& resolver, IMemoryReader& reader, LabelHit& hi
         hit.entity_map_resolved = true;
         hit.entity_map_cap = capacity;
         hit.entity_map_count = count;
+        hit.entity_map_at = resolver.EntityMapOffset();
     }
 }
 

@@ -20,6 +20,7 @@ struct LabelHit {
     bool entity_map_resolved = false;
     uint32_t entity_map_cap = 0;
     uint32_t entity_map_count = 0;
+    uint64_t entity_map_at = 0;  // offset of the map pointer in the state object; not in the file
     uint32_t player_max_hp = 0;
     bool life_matched = false;
     int32_t es_offset = -1;

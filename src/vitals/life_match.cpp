@@ -54,10 +54,13 @@ bool WindowSearch(NearbyMemory& memory, uint64_t start, uint32_t wanted, const S
         const uint64_t p = OffsetAddress(start, o);
         uint32_t cur = 0, max = 0;
         if (p == 0 || !ReadPair(memory, p, cur, max)) continue;
-        if (max == wanted && CurFits(cur, max)) {
-            pool = {o, cur, max};
-            return true;
-        }
+        if (max != wanted || !CurFits(cur, max)) continue;
+        // A full pair (W, W) one word further on also reads as (word before it, W) here:
+        // leave this place to the pair itself.
+        uint32_t next = 0;
+        if (memory.ReadU32(p + 8, next) && next == wanted) continue;
+        pool = {o, cur, max};
+        return true;
     }
     return false;
 }
@@ -152,9 +155,19 @@ bool FindLifeNearPlayer(IMemoryReader& reader, uint64_t holder, const Expected& 
     uint64_t player = 0;
     if (!memory.ReadU64(holder + 0x10, player) || !IsValidUserPointer(player)) return false;
     if (MatchLifeAt(memory, player, expected, out)) return true;
+    // With life and pools full, the component read one word early matches too (each word
+    // before a pair poses as its current value): the best score around the player wins,
+    // the first of equals.
+    LifeMatch best, candidate;
     for (int32_t o = -512; o <= 4096; o += 4) {
         const uint64_t p = OffsetAddress(player, o);
-        if (IsValidUserPointer(p) && MatchLifeAt(memory, p, expected, out)) return true;
+        if (IsValidUserPointer(p) && MatchLifeAt(memory, p, expected, candidate) &&
+            (best.address == 0 || candidate.score > best.score))
+            best = candidate;
+    }
+    if (best.address != 0) {
+        out = best;
+        return true;
     }
     for (uint64_t o = 0; o + 8 <= 8192; o += 8) {
         uint64_t pointer = 0;

@@ -151,6 +151,18 @@ TEST_F(LabelRegistryTest, BridgeFileLeavesTheCompiledSignature) {
     EXPECT_NE(text.find("  \"labels\": [\n  ]\n}\n"), std::string::npos);
 }
 
+TEST_F(LabelRegistryTest, EntityMapLabelShowsWhereTheMapWasFound) {
+    LinkCell();
+    game->Write<uint64_t>(kState + 0x3E8, 0);
+    game->Write<uint64_t>(kState + 0x18, kMap);
+    WriteExeFile("offsets.toml", "static_root_1 = 0x8000\n");
+    const auto out = Run(ExpectedFor(layout));
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[6], "  target=EntityMap kind=relative_offset rva=0x18 evidence=InGameState+0x18 ResolveEntityMap");
+    const std::string text = ReadExeFile(std::string("live_label_") + kId + ".json");
+    EXPECT_NE(text.find("  \"entity_map_offset\": \"0x18\",\n"), std::string::npos);
+}
+
 TEST_F(LabelRegistryTest, HeapFallbackWithoutStaticRoute) {
     WriteExeFile("offsets.toml", "static_root_1 = 0x9000\naob_pattern_1 = \"48 8B\"\naob_pattern_2 = 90 90 90\n");
     const auto out = Run(ExpectedFor(layout));

@@ -112,6 +112,17 @@ TEST_F(MatchLifeTest, WindowSearchFindsMovedPools) {
     EXPECT_EQ(m.es.offset, 12);
 }
 
+TEST_F(MatchLifeTest, FullPairOffTheUsualPlaceIsTakenWhereItStarts) {
+    LifeLayout layout;
+    layout.wardAt = 40;  // 826/826: the word before it and 826 read as a pair at 36 too
+    WriteLife(game, kLife, layout);
+    game.Write<uint32_t>(kLife + 36, 100);
+    LifeMatch m;
+    ASSERT_TRUE(Match(ExpectedFor(layout), m));
+    EXPECT_EQ(m.ward.offset, 40);
+    EXPECT_EQ(m.ward.cur, 826u);
+}
+
 TEST_F(MatchLifeTest, AcceptanceRules) {
     {  // energy shield given but nowhere
         LifeLayout layout;
@@ -223,6 +234,23 @@ TEST_F(FindLifeTest, AtAroundAndBehindThePlayer) {
     LifeMatch m;
     ASSERT_TRUE(FindLifeNearPlayer(reader, kHolder, ExpectedFor(LifeLayout{}), m));
     EXPECT_EQ(m.address, elsewhere);
+}
+
+TEST_F(FindLifeTest, FullLifeIsNotTakenOneWordEarly) {
+    LifeLayout layout;
+    layout.hp = layout.maxHp = 1426;  // full life and pools: the component read from L-4 fits too
+    layout.ecs = true;
+    const uint64_t life = kPlayer + 0x3D8;
+    WriteLife(game, life, layout);
+    LifeMatch m;
+    ASSERT_TRUE(FindLifeNearPlayer(reader, kHolder, ExpectedFor(layout), m));
+    EXPECT_EQ(m.address, life);
+    EXPECT_EQ(m.spirit.offset, 1100);
+    EXPECT_EQ(m.score, 870);
+
+    ASSERT_TRUE(MatchLifeAt(reader, life - 4, ExpectedFor(layout), m));  // the impostor
+    EXPECT_EQ(m.hp, 4u);
+    EXPECT_EQ(m.spirit.offset, 1104);
 }
 
 TEST_F(FindLifeTest, NothingWithoutPlayerOrPools) {
