@@ -29,10 +29,20 @@ uint32_t WordAt(const uint8_t* data, size_t i) {
     return word;
 }
 
-std::string Signed(int64_t value) { return (value >= 0 ? "+" : "") + std::to_string(value); }
+// A sign and a number; built by appending (prepending to a temporary trips a false
+// -Wrestrict in GCC 12).
+std::string WithSign(char sign, uint64_t magnitude) {
+    std::string text(1, sign);
+    text += std::to_string(magnitude);
+    return text;
+}
+
+std::string Signed(int64_t value) {
+    return value >= 0 ? WithSign('+', static_cast<uint64_t>(value)) : std::to_string(value);
+}
 
 std::string Distance(uint64_t address, uint64_t life) {
-    return address < life ? "-" + std::to_string(life - address) : "+" + std::to_string(address - life);
+    return address < life ? WithSign('-', life - address) : WithSign('+', address - life);
 }
 
 // The pair rule: maximum equal, current equal or (any current) at most twice the maximum.
