@@ -74,14 +74,27 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
                                 ScanStats* stats) {
     std::vector<LifeMatch> hits;
     if (!expected.HasAnyPool() || expected.maxEs == 0) return hits;
-    const auto full = [&] { return hits.size() >= maxHits; };
+    // The whole of memory is looked at and the best maxHits matches kept: the first maxHits
+    // found would be those at the lowest addresses, whatever their score.
+    const auto none = [&] { return maxHits == 0; };
+    const auto keep = [&](const LifeMatch& match) {
+        if (hits.size() < maxHits) {
+            hits.push_back(match);
+            return;
+        }
+        size_t worst = hits.size() - 1;  // the latest found of the lowest score goes first
+        for (size_t i = hits.size(); i-- > 0;)
+            if (hits[i].score < hits[worst].score) worst = i;
+        if (match.score <= hits[worst].score) return;
+        hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(worst));
+        hits.push_back(match);
+    };
     NearbyMemory memory(reader);
     const uint32_t wanted = expected.maxEs;
 
     const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
         memory.Know(b, data, n);
         for (size_t i = 0; i + 4 <= n; i += 4) {
-            if (full()) return;
             if (WordAt(data, i) != wanted) continue;
             Count(stats, &ScanStats::wordHits);
             const uint64_t x = b + i;
@@ -90,14 +103,11 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
                 if (start == 0) continue;
                 Count(stats, &ScanStats::candidates);
                 LifeMatch match;
-                if (!MatchLifeAt(memory, start, expected, match) || Listed(hits, match.address))
-                    continue;
-                hits.push_back(match);
-                if (full()) break;
+                if (MatchLifeAt(memory, start, expected, match) && !Listed(hits, match.address)) keep(match);
             }
         }
     };
-    SweepReadable(reader, 16, stats, scan, full);
+    SweepReadable(reader, 16, stats, scan, none);
 
     std::stable_sort(hits.begin(), hits.end(),
                      [](const LifeMatch& a, const LifeMatch& b) { return a.score > b.score; });

@@ -11,7 +11,8 @@
 namespace vitals_fingerprint {
 
 // Life components anywhere in memory, found through the words equal to the expected
-// maximum energy shield; best score first, at most maxHits. Needs maxEs.
+// maximum energy shield: the best maxHits of the whole sweep, best score first (the first
+// found among equals). Needs maxEs.
 std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected, uint64_t maxHits,
                                 ScanStats* stats);
 

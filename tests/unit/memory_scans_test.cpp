@@ -73,11 +73,21 @@ TEST_F(MemoryScanTest, ScanHeapCapAndUnreadablePieces) {
     // Every 4 KiB piece but the unreadable one, and the 16-byte chunk that ends the region.
     EXPECT_EQ(stats.chunkOk, 256u);
 
-    stats = ScanStats{};
-    hits = ScanHeap(reader, ExpectedFor(layout), 1, &stats);
+    // A full list does not end the sweep: a better match found later takes the place of the
+    // worst, and of equals the first found stays.
+    hits = ScanHeap(reader, ExpectedFor(layout), 1, nullptr);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].address, kRegion + 0x1100);
-    EXPECT_EQ(stats.chunkOk, 2u);  // the walk stopped at the piece that filled the list
+    LifeLayout tagged;
+    tagged.ecs = true;
+    WriteLife(game, kRegion + 0x9100, tagged);
+    hits = ScanHeap(reader, ExpectedFor(layout), 1, nullptr);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].address, kRegion + 0x9100);
+    hits = ScanHeap(reader, ExpectedFor(layout), 2, nullptr);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].address, kRegion + 0x9100);
+    EXPECT_EQ(hits[1].address, kRegion + 0x1100);
 
     stats = ScanStats{};
     EXPECT_TRUE(ScanHeap(reader, ExpectedFor(layout), 0, &stats).empty());
