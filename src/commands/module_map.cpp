@@ -1,0 +1,83 @@
+#include "commands/module_map.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/report_log.h"
+#include "core/modules.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t kDosMagic = 0x5A4D;        // "MZ"
+constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr uint32_t kDosHeaderBytes = 64;
+constexpr uint32_t kFileHeaderBytes = 20;
+constexpr uint32_t kSectionHeaderBytes = 40;
+constexpr int64_t kLargestFileOffset = 0x7FFFFFFF;
+
+template <typename T>
+T LittleEndianAt(const uint8_t* bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+// Offsets past 2 GiB cannot be read: such a header is as good as a short read.
+bool ReadAt(std::FILE* file, void* buffer, uint32_t size, int64_t offset) {
+    return offset <= kLargestFileOffset &&
+           ReadFileAt(file, buffer, size, static_cast<int32_t>(offset));
+}
+
+void PrintSections(std::FILE* file) {
+    uint8_t dos[kDosHeaderBytes];
+    if (!ReadAt(file, dos, sizeof dos, 0) || LittleEndianAt<uint16_t>(dos, 0) != kDosMagic) return;
+    const int64_t ntHeaders = LittleEndianAt<uint32_t>(dos, 0x3C);
+    uint32_t signature = 0;
+    if (!ReadAt(file, &signature, sizeof signature, ntHeaders) || signature != kPeSignature) return;
+    uint8_t fileHeader[kFileHeaderBytes];
+    if (!ReadAt(file, fileHeader, sizeof fileHeader, ntHeaders + 4)) return;
+    const uint16_t sectionCount = LittleEndianAt<uint16_t>(fileHeader, 2);
+    const uint16_t optionalHeaderBytes = LittleEndianAt<uint16_t>(fileHeader, 16);
+    const int64_t table = ntHeaders + 4 + kFileHeaderBytes + optionalHeaderBytes;
+    for (uint32_t index = 0; index < sectionCount; ++index) {
+        uint8_t section[kSectionHeaderBytes];
+        if (!ReadAt(file, section, sizeof section, table + int64_t{kSectionHeaderBytes} * index)) return;
+        char name[9] = {};
+        std::memcpy(name, section, 8);
+        PrintAndLog("  .section " + std::string(name) + "  VA=0x" +
+                    HexU64(LittleEndianAt<uint32_t>(section, 12)) + "  VSize=0x" +
+                    HexU64(LittleEndianAt<uint32_t>(section, 8)));
+    }
+}
+
+}  // namespace
+
+void PrintPeSections(const std::filesystem::path& path) {
+    std::FILE* file = platform::OpenFile(path, "rb");
+    if (!file) return;
+    PrintAndLog("  --- PE Sections (PathOfExile.exe) ---");
+    PrintSections(file);
+    std::fclose(file);
+}
+
+void MapModules(IMemoryReader& reader, uint32_t pid) {
+    (void)reader;
+    AppendReport("=== MAP (PID " + std::to_string(pid) + ") ===");
+    std::vector<ModuleEntry> modules;
+    if (!platform::SnapshotModules(pid, modules)) {
+        AppendReport("[MAP] CreateToolhelp32Snapshot that bai");
+        return;
+    }
+    std::string exePath;
+    for (const ModuleEntry& module : modules) {
+        // Names are shown as UTF-8, so non-ASCII names stay readable.
+        PrintAndLog("  " + module.name + "  base=0x" + HexU64(module.base) + "  size=0x" +
+                    HexU64(module.size));
+        if (EqualsIgnoreCase(module.name, "PathOfExile.exe")) exePath = module.path;
+    }
+    if (exePath.empty()) return;
+    PrintPeSections(PathFromUtf8(exePath));
+}
