@@ -17,6 +17,8 @@ constexpr uint32_t kDosHeaderBytes = 64;
 constexpr uint32_t kFileHeaderBytes = 20;
 constexpr uint32_t kSectionHeaderBytes = 40;
 constexpr int64_t kLargestFileOffset = 0x7FFFFFFF;
+constexpr uint64_t kSymbolBytes = 18;
+constexpr size_t kLongestSectionName = 255;
 
 template <typename T>
 T LittleEndianAt(const uint8_t* bytes, size_t offset) {
@@ -29,6 +31,30 @@ T LittleEndianAt(const uint8_t* bytes, size_t offset) {
 bool ReadAt(std::FILE* file, void* buffer, uint32_t size, int64_t offset) {
     return offset <= kLargestFileOffset &&
            ReadFileAt(file, buffer, size, static_cast<int32_t>(offset));
+}
+
+// MinGW writes section names longer than 8 characters as "/<offset>" into the COFF
+// string table (.debug_info shows as "/19"); the full name is what every PE tool shows.
+// Any name that cannot be resolved stays as written.
+std::string SectionName(std::FILE* file, const uint8_t* fileHeader, const char* shortName) {
+    if (shortName[0] != '/' || shortName[1] == '\0') return shortName;
+    uint64_t offset = 0;
+    for (const char* c = shortName + 1; *c; ++c) {
+        if (*c < '0' || *c > '9') return shortName;
+        offset = offset * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    const uint64_t symbols = LittleEndianAt<uint32_t>(fileHeader, 8);
+    const uint64_t symbolCount = LittleEndianAt<uint32_t>(fileHeader, 12);
+    if (symbols == 0) return shortName;
+    const uint64_t at = symbols + symbolCount * kSymbolBytes + offset;
+    if (at > static_cast<uint64_t>(kLargestFileOffset) || std::fseek(file, static_cast<long>(at), SEEK_SET) != 0)
+        return shortName;
+    std::string name;
+    for (int c = std::fgetc(file); c != EOF && c != 0; c = std::fgetc(file)) {
+        if (name.size() == kLongestSectionName) return shortName;
+        name += static_cast<char>(c);
+    }
+    return name.empty() ? std::string(shortName) : name;
 }
 
 void PrintSections(std::FILE* file) {
@@ -47,7 +73,7 @@ void PrintSections(std::FILE* file) {
         if (!ReadAt(file, section, sizeof section, table + int64_t{kSectionHeaderBytes} * index)) return;
         char name[9] = {};
         std::memcpy(name, section, 8);
-        PrintAndLog("  .section " + std::string(name) + "  VA=0x" +
+        PrintAndLog("  .section " + SectionName(file, fileHeader, name) + "  VA=0x" +
                     HexU64(LittleEndianAt<uint32_t>(section, 12)) + "  VSize=0x" +
                     HexU64(LittleEndianAt<uint32_t>(section, 8)));
     }

@@ -65,6 +65,23 @@ TEST_F(ModuleMapTest, ListsModulesThenTheSectionsOfTheGameFile) {
     EXPECT_EQ(ReportLines(), log);
 }
 
+TEST_F(ModuleMapTest, LongSectionNamesComeFromTheStringTable) {
+    std::string file = PeFile({{"/4", 0x1000, 0x10}, {"/99", 0x2000, 0x20}, {"/4x", 0x3000, 0x30}});
+    const uint32_t symbols = static_cast<uint32_t>(file.size());
+    const uint32_t symbolCount = 1;
+    std::memcpy(&file[0x80 + 4 + 8], &symbols, 4);
+    std::memcpy(&file[0x80 + 4 + 12], &symbolCount, 4);
+    file += std::string(18, '\0');                        // one symbol
+    file += std::string("\x13\0\0\0.debug_aranges\0", 19);  // size, then the names
+    game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(file));
+    ConsoleCapture console;
+    MapModules(*reader, kPid);
+    EXPECT_EQ(console.OutLines(), (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading,
+                                         "  .section .debug_aranges  VA=0x1000  VSize=0x10",
+                                         "  .section /99  VA=0x2000  VSize=0x20",
+                                         "  .section /4x  VA=0x3000  VSize=0x30"}));
+}
+
 TEST_F(ModuleMapTest, BadOrMissingFilesCutTheListing) {
     const std::string files[] = {
         PeFile({{".text", 0x1000, 0x10}}, 0x4D5A),                        // not "MZ"
