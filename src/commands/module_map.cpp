@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/report_log.h"
+#include "core/little_endian.h"
 #include "core/modules.h"
 #include "platform/platform.h"
 
@@ -19,13 +20,6 @@ constexpr uint32_t kSectionHeaderBytes = 40;
 constexpr int64_t kLargestFileOffset = 0x7FFFFFFF;
 constexpr uint64_t kSymbolBytes = 18;
 constexpr size_t kLongestSectionName = 255;
-
-template <typename T>
-T LittleEndianAt(const uint8_t* bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
 
 // Offsets past 2 GiB cannot be read: such a header is as good as a short read.
 bool ReadAt(std::FILE* file, void* buffer, uint32_t size, int64_t offset) {
@@ -43,8 +37,8 @@ std::string SectionName(std::FILE* file, const uint8_t* fileHeader, const char* 
         if (*c < '0' || *c > '9') return shortName;
         offset = offset * 10 + static_cast<uint64_t>(*c - '0');
     }
-    const uint64_t symbols = LittleEndianAt<uint32_t>(fileHeader, 8);
-    const uint64_t symbolCount = LittleEndianAt<uint32_t>(fileHeader, 12);
+    const uint64_t symbols = LoadLittleEndian<uint32_t>(fileHeader, 8);
+    const uint64_t symbolCount = LoadLittleEndian<uint32_t>(fileHeader, 12);
     if (symbols == 0) return shortName;
     const uint64_t at = symbols + symbolCount * kSymbolBytes + offset;
     if (at > static_cast<uint64_t>(kLargestFileOffset) || std::fseek(file, static_cast<long>(at), SEEK_SET) != 0)
@@ -59,14 +53,14 @@ std::string SectionName(std::FILE* file, const uint8_t* fileHeader, const char* 
 
 void PrintSections(std::FILE* file) {
     uint8_t dos[kDosHeaderBytes];
-    if (!ReadAt(file, dos, sizeof dos, 0) || LittleEndianAt<uint16_t>(dos, 0) != kDosMagic) return;
-    const int64_t ntHeaders = LittleEndianAt<uint32_t>(dos, 0x3C);
+    if (!ReadAt(file, dos, sizeof dos, 0) || LoadLittleEndian<uint16_t>(dos, 0) != kDosMagic) return;
+    const int64_t ntHeaders = LoadLittleEndian<uint32_t>(dos, 0x3C);
     uint32_t signature = 0;
     if (!ReadAt(file, &signature, sizeof signature, ntHeaders) || signature != kPeSignature) return;
     uint8_t fileHeader[kFileHeaderBytes];
     if (!ReadAt(file, fileHeader, sizeof fileHeader, ntHeaders + 4)) return;
-    const uint16_t sectionCount = LittleEndianAt<uint16_t>(fileHeader, 2);
-    const uint16_t optionalHeaderBytes = LittleEndianAt<uint16_t>(fileHeader, 16);
+    const uint16_t sectionCount = LoadLittleEndian<uint16_t>(fileHeader, 2);
+    const uint16_t optionalHeaderBytes = LoadLittleEndian<uint16_t>(fileHeader, 16);
     const int64_t table = ntHeaders + 4 + kFileHeaderBytes + optionalHeaderBytes;
     for (uint32_t index = 0; index < sectionCount; ++index) {
         uint8_t section[kSectionHeaderBytes];
@@ -74,8 +68,8 @@ void PrintSections(std::FILE* file) {
         char name[9] = {};
         std::memcpy(name, section, 8);
         PrintAndLog("  .section " + SectionName(file, fileHeader, name) + "  VA=0x" +
-                    HexU64(LittleEndianAt<uint32_t>(section, 12)) + "  VSize=0x" +
-                    HexU64(LittleEndianAt<uint32_t>(section, 8)));
+                    HexU64(LoadLittleEndian<uint32_t>(section, 12)) + "  VSize=0x" +
+                    HexU64(LoadLittleEndian<uint32_t>(section, 8)));
     }
 }
 

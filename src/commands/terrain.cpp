@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/little_endian.h"
+
 namespace {
 
 constexpr uint64_t kWindowRead = 0x10000;
@@ -14,13 +16,6 @@ constexpr uint64_t kGridLimit = 0x7FFFFFFF0000;
 constexpr uint64_t kSampleBytes = 0x4000;
 constexpr float kMinWalkable = 8.0f;
 constexpr float kMaxWalkable = 92.0f;
-
-template <typename T>
-T WordAt(const uint8_t* bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
 
 bool IsSide(uint32_t n) { return n >= kMinSide && n <= kMaxSide; }
 bool IsGridPointer(uint64_t p) { return p >= kLowestGrid && p < kGridLimit; }
@@ -65,11 +60,11 @@ bool TryTerrainAt(IMemoryReader& reader, uint64_t header, TerrainData& out) {
     std::vector<uint8_t> grid;
     // Every size pair with every pointer, both from the start of the header.
     for (size_t pair = 0; pair + 8 <= kHeaderBytes; pair += 4) {
-        const uint32_t width = WordAt<uint32_t>(bytes, pair);
-        const uint32_t height = WordAt<uint32_t>(bytes, pair + 4);
+        const uint32_t width = LoadLittleEndian<uint32_t>(bytes, pair);
+        const uint32_t height = LoadLittleEndian<uint32_t>(bytes, pair + 4);
         if (!IsSide(width) || !IsSide(height)) continue;
         for (size_t at = 0; at + 8 <= kHeaderBytes; at += 8) {
-            const uint64_t pointer = WordAt<uint64_t>(bytes, at);
+            const uint64_t pointer = LoadLittleEndian<uint64_t>(bytes, at);
             if (IsGridPointer(pointer) && TryGrid(reader, pointer, width, height, grid, out))
                 return true;
         }
@@ -82,7 +77,7 @@ bool FindTerrainNear(IMemoryReader& reader, uint64_t start, uint64_t length, Ter
     std::vector<uint8_t> window(static_cast<size_t>(std::min(length, kWindowRead)));
     if (!reader.Read(start, window.data(), window.size())) return false;
     for (size_t at = 0; at + 8 <= window.size(); at += 8) {
-        const uint64_t pointer = WordAt<uint64_t>(window.data(), at);
+        const uint64_t pointer = LoadLittleEndian<uint64_t>(window.data(), at);
         if (IsGridPointer(pointer) && TryTerrainAt(reader, pointer, out)) return true;
     }
     return false;
