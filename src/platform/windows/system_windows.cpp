@@ -10,10 +10,6 @@
 #include "platform/platform.h"
 #include "platform/windows/windows_common.h"
 
-// <windows.h> maps ReplaceFile to ReplaceFileW, which would rename platform::ReplaceFile
-// here but not in its callers.
-#undef ReplaceFile
-
 namespace platform {
 
 namespace windows_impl {
