@@ -56,6 +56,17 @@ TEST_F(ScanHpTest, FailedChunkIsSkippedAndTheNextChunkStillRead) {
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "10000008\n10200008\n");
 }
 
+TEST_F(ScanHpTest, ScanForZeroListsEveryAlignedWord) {
+    // 64K words of zeros: far more text than one write block holds.
+    game->AddRegion(0x1000000, 0x40000);
+    ConsoleCapture console;
+    ScanHp(*reader, 0, "", "");
+    std::string expected;
+    for (uint64_t a = 0x1000000; a < 0x1040000; a += 4) expected += HexU64(a) + "\n";
+    EXPECT_EQ(ReadExeFile("hp_candidates.txt"), expected);
+    EXPECT_EQ(ReportLines()[34], "    ... va 65506 dia chi khac trong hp_candidates.txt");
+}
+
 TEST_F(ScanHpTest, LogShowsThirtyAddressesThenTheRemainder) {
     for (const size_t count : {30u, 31u}) {
         TearDown();  // a fresh machine and directory for each count
