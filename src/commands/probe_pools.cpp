@@ -1,9 +1,9 @@
 #include "commands/probe_pools.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/report_log.h"
+#include "core/little_endian.h"
 #include "vitals/memory_scans.h"
 
 using vitals_fingerprint::PairHit;
@@ -22,12 +22,6 @@ constexpr size_t kLocalShown = 8;
 constexpr size_t kFullRamShown = 12;
 constexpr uint64_t kFullRamHits = 64;
 constexpr uint32_t kAnyCur = 0xFFFFFFFF;
-
-uint32_t WordAt(const uint8_t* data, size_t i) {
-    uint32_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    return word;
-}
 
 // A sign and a number; built by appending (prepending to a temporary trips a false
 // -Wrestrict in GCC 12).
@@ -86,7 +80,7 @@ void DumpAround(IMemoryReader& reader, uint64_t address, uint32_t before, uint32
     }
     std::string line = "    u32:";
     for (int64_t o = -static_cast<int64_t>(before); o + 4 <= after; o += 4) {
-        const uint32_t v = WordAt(bytes.data(), static_cast<size_t>(o + before));
+        const uint32_t v = LoadLittleEndian<uint32_t>(bytes.data(), static_cast<size_t>(o + before));
         if (v != 0) line += " [" + Signed(o) + "]=" + std::to_string(v);
     }
     LogAndPrint(line);
@@ -107,14 +101,13 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
     const int64_t high = static_cast<int64_t>(kWindowSize - kWindowBelow);
     LogAndPrint("[POOLS] Life window u32 != 0:");
     for (int64_t o = low; o + 4 <= high; o += 4) {
-        const uint32_t v = WordAt(window, static_cast<size_t>(o - low));
+        const uint32_t v = LoadLittleEndian<uint32_t>(window, static_cast<size_t>(o - low));
         if (v != 0)
             LogAndPrint("  life" + Signed(o) + " = " + std::to_string(v) + " (0x" + HexU64(v) + ")");
     }
     LogAndPrint("[POOLS] Follow heap pointers trong cua so:");
     for (int64_t o = low; o + 8 <= high; o += 8) {
-        uint64_t p;
-        std::memcpy(&p, window + (o - low), sizeof p);
+        const uint64_t p = LoadLittleEndian<uint64_t>(window, static_cast<size_t>(o - low));
         uint32_t w[kObjectSize / 4];
         if (!IsValidUserPointer(p) || !reader.Read(p, w, sizeof w)) continue;
         std::string tags;
@@ -136,7 +129,7 @@ void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_
     // Tests the pairs lying wholly in chunk bytes [from, to); positions step by 4 from the chunk start.
     const auto testPairs = [&](uint64_t chunk, size_t from, size_t to) {
         for (size_t i = (from + 3) & ~size_t{3}; i + 8 <= to; i += 4) {
-            const uint32_t c = WordAt(buffer.data(), i), m = WordAt(buffer.data(), i + 4);
+            const uint32_t c = LoadLittleEndian<uint32_t>(buffer.data(), i), m = LoadLittleEndian<uint32_t>(buffer.data(), i + 4);
             if (!PairFits(c, m, cur, max)) continue;
             if (!hits.empty() && hits.back().address >= chunk + i) continue;  // seen in the overlap
             hits.push_back({chunk + i, c, m});

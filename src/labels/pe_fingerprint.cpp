@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/report_log.h"
+#include "core/little_endian.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,13 +18,6 @@ constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint16_t kMaxSections = 96;
 constexpr uint64_t kCoffSize = 24;  // signature and file header
 constexpr size_t kSectionHeaderSize = 40;
-
-template <typename T>
-T Field(const uint8_t* bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
 
 // Reads up to `size` bytes at `offset`; the count actually read.
 size_t ReadAt(std::ifstream& file, uint64_t offset, void* buffer, size_t size) {
@@ -67,20 +61,20 @@ bool ParsePeHeaders(const std::string& path, PeInfo& info, std::string& error) {
     info.path = path;
 
     uint8_t dos[64];
-    if (ReadAt(file, 0, dos, sizeof dos) < sizeof dos || Field<uint16_t>(dos, 0) != kDosMagic)
+    if (ReadAt(file, 0, dos, sizeof dos) < sizeof dos || LoadLittleEndian<uint16_t>(dos, 0) != kDosMagic)
         return Fail(info, error, "DOS header khong hop le (magic != 'MZ')");
-    const uint64_t lfanew = Field<uint32_t>(dos, 60);
+    const uint64_t lfanew = LoadLittleEndian<uint32_t>(dos, 60);
     if (lfanew == 0 || lfanew + kCoffSize > info.fileSize)
         return Fail(info, error, "e_lfanew tro ra ngoai pham vi tep");
 
     uint8_t coff[kCoffSize];
     if (ReadAt(file, lfanew, coff, sizeof coff) < sizeof coff)
         return Fail(info, error, "Khong doc du COFF header");
-    if (Field<uint32_t>(coff, 0) != kPeSignature) return Fail(info, error, "PE signature khong hop le");
-    const uint16_t machine = Field<uint16_t>(coff, 4);
-    const uint16_t sectionCount = Field<uint16_t>(coff, 6);
-    const uint32_t timeDateStamp = Field<uint32_t>(coff, 8);
-    const uint16_t optionalSize = Field<uint16_t>(coff, 20);
+    if (LoadLittleEndian<uint32_t>(coff, 0) != kPeSignature) return Fail(info, error, "PE signature khong hop le");
+    const uint16_t machine = LoadLittleEndian<uint16_t>(coff, 4);
+    const uint16_t sectionCount = LoadLittleEndian<uint16_t>(coff, 6);
+    const uint32_t timeDateStamp = LoadLittleEndian<uint32_t>(coff, 8);
+    const uint16_t optionalSize = LoadLittleEndian<uint16_t>(coff, 20);
     if (machine != kMachineAmd64)
         return Fail(info, error, "Machine khong phai AMD64 (POE2 la tien trinh x64)");
     if (sectionCount == 0 || sectionCount > kMaxSections)
@@ -93,13 +87,13 @@ bool ParsePeHeaders(const std::string& path, PeInfo& info, std::string& error) {
     const uint64_t opt = lfanew + kCoffSize;
     uint8_t magicBytes[2] = {};
     if (ReadAt(file, opt, magicBytes, 2) < 2) std::memset(magicBytes, 0, sizeof magicBytes);
-    if (Field<uint16_t>(magicBytes, 0) != kPe32PlusMagic)
+    if (LoadLittleEndian<uint16_t>(magicBytes, 0) != kPe32PlusMagic)
         return Fail(info, error, "Optional header khong phai PE32+ (magic != 0x20B)");
     if (opt + 64 > info.fileSize) return Fail(info, error, "Optional header tro ra ngoai pham vi tep");
     uint8_t sizes[8];
     if (ReadAt(file, opt + 56, sizes, sizeof sizes) == sizeof sizes) {
-        info.sizeOfImage = Field<uint32_t>(sizes, 0);
-        info.sizeOfHeaders = Field<uint32_t>(sizes, 4);
+        info.sizeOfImage = LoadLittleEndian<uint32_t>(sizes, 0);
+        info.sizeOfHeaders = LoadLittleEndian<uint32_t>(sizes, 4);
     }
 
     const uint64_t table = opt + optionalSize;
@@ -110,11 +104,11 @@ bool ParsePeHeaders(const std::string& path, PeInfo& info, std::string& error) {
         SectionInfo section;
         const char* name = reinterpret_cast<const char*>(header);
         section.name.assign(name, std::find(name, name + 8, '\0'));
-        section.virtualSize = Field<uint32_t>(header, 8);
-        section.virtualAddress = Field<uint32_t>(header, 12);
-        section.sizeOfRawData = Field<uint32_t>(header, 16);
-        section.pointerToRawData = Field<uint32_t>(header, 20);
-        section.characteristics = Field<uint32_t>(header, 36);
+        section.virtualSize = LoadLittleEndian<uint32_t>(header, 8);
+        section.virtualAddress = LoadLittleEndian<uint32_t>(header, 12);
+        section.sizeOfRawData = LoadLittleEndian<uint32_t>(header, 16);
+        section.pointerToRawData = LoadLittleEndian<uint32_t>(header, 20);
+        section.characteristics = LoadLittleEndian<uint32_t>(header, 36);
         info.sections.push_back(section);
     }
     info.valid = true;

@@ -53,6 +53,10 @@ struct ModuleEntry {
     uint64_t size = 0;
 };
 
+// <windows.h> maps ReplaceFile to ReplaceFileW, which would rename platform::ReplaceFile
+// in the files that include it but not in the others.
+#undef ReplaceFile
+
 namespace platform {
 
 struct OsProcess;  // an open process; owned by whoever opened it

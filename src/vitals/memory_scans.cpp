@@ -1,8 +1,8 @@
 #include "vitals/memory_scans.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "core/little_endian.h"
 #include "vitals/life_match.h"
 #include "vitals/nearby_memory.h"
 
@@ -15,12 +15,6 @@ constexpr uint64_t kPiece = 0x1000;
 
 void Count(ScanStats* stats, uint64_t ScanStats::*counter) {
     if (stats) ++(stats->*counter);
-}
-
-uint32_t WordAt(const uint8_t* data, size_t i) {
-    uint32_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    return word;
 }
 
 // The region walk both sweeps share: chunks of 1 MiB overlapping by `overlap` bytes, read
@@ -95,7 +89,7 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
     const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
         memory.Know(b, data, n);
         for (size_t i = 0; i + 4 <= n; i += 4) {
-            if (WordAt(data, i) != wanted) continue;
+            if (LoadLittleEndian<uint32_t>(data, i) != wanted) continue;
             Count(stats, &ScanStats::wordHits);
             const uint64_t x = b + i;
             const uint64_t starts[3] = {x < 16 ? 0 : x - 16, x < 12 ? 0 : x - 12, x};
@@ -125,9 +119,9 @@ std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_
     const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
         for (size_t i = 0; i + 8 <= n; i += 4) {
             if (full()) return;
-            if (WordAt(data, i + 4) != max) continue;
+            if (LoadLittleEndian<uint32_t>(data, i + 4) != max) continue;
             Count(stats, &ScanStats::wordHits);
-            const uint32_t c = WordAt(data, i);
+            const uint32_t c = LoadLittleEndian<uint32_t>(data, i);
             if (anyCur ? c > limit : c != cur) continue;
             if (Listed(hits, b + i)) continue;
             hits.push_back({b + i, c, max});

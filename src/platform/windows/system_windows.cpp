@@ -7,8 +7,6 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-// windows.h turns ReplaceFile into ReplaceFileW; the layer's own function keeps its name.
-#undef ReplaceFile
 #include "platform/platform.h"
 #include "platform/windows/windows_common.h"
 
