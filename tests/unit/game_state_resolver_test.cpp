@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "fake/fake_process.h"
 #include "labels/game_state_resolver.h"
+#include "life_component_fixture.h"
 
 namespace {
 
@@ -13,13 +13,10 @@ constexpr uint64_t kMap = kHeap + 0x4000;
 constexpr uint64_t kPlayer = kHeap + 0x8000;
 constexpr uint64_t kLocal = kHeap + 0xC000;
 
-class ResolverTest : public ::testing::Test {
+class ResolverTest : public FakeGameTest {
 protected:
-    FakeProcess game;
-    FakeReader reader{game};
     void SetUp() override {
-        game.pid = 3;
-        reader.pid = 3;
+        FakeGameTest::SetUp();
         game.AddRegion(kHeap, 0x10000);
     }
     void WriteMap(uint64_t at, uint32_t capacity, uint32_t count, uint64_t first = 0) {

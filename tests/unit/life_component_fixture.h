@@ -1,6 +1,8 @@
 #pragma once
 // A character's life component written into a fake process, for the matcher's tests.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 #include "fake/fake_process.h"
@@ -44,3 +46,14 @@ inline vitals_fingerprint::Expected ExpectedFor(const LifeLayout& l) {
     e.maxSpirit = l.maxSpirit;
     return e;
 }
+
+// A bare fake process and a reader straight over it.
+class FakeGameTest : public ::testing::Test {
+protected:
+    FakeProcess game;
+    FakeReader reader{game};
+    void SetUp() override {
+        game.pid = 7;
+        reader.pid = 7;
+    }
+};

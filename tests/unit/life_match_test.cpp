@@ -10,13 +10,10 @@ using namespace vitals_fingerprint;
 constexpr uint64_t kHeap = 0x20000000;
 constexpr uint64_t kLife = kHeap + 0x1000;
 
-class MatchLifeTest : public ::testing::Test {
+class MatchLifeTest : public FakeGameTest {
 protected:
-    FakeProcess game;
-    FakeReader reader{game};
     void SetUp() override {
-        game.pid = 7;
-        reader.pid = 7;
+        FakeGameTest::SetUp();
         game.AddRegion(kHeap, 0x10000);
     }
     bool Match(const Expected& expected, LifeMatch& out, uint64_t at = kLife) {

@@ -10,15 +10,7 @@ using namespace vitals_fingerprint;
 constexpr uint64_t kRegion = 0x30000000;
 constexpr uint64_t kChunk = 0x100000;
 
-class MemoryScanTest : public ::testing::Test {
-protected:
-    FakeProcess game;
-    FakeReader reader{game};
-    void SetUp() override {
-        game.pid = 7;
-        reader.pid = 7;
-    }
-};
+using MemoryScanTest = FakeGameTest;
 
 TEST_F(MemoryScanTest, ScanHeapNeedsEnergyShield) {
     game.AddRegion(kRegion, 0x10000);
