@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import tempfile
 import unittest
 
@@ -102,21 +103,32 @@ class LabelTest(ToolTest):
         return json.loads(text)
 
 
-@unittest.skipUnless(WINE, "the game executable is a PE file only in the Windows build")
-class UnderWine(LabelTest):
-    """The target installed at the first install path inside the test's Wine prefix."""
+# The Windows build of the target beside a native one, for the native tool with a game
+# run through Wine.
+WINDOWS_TARGET = os.path.join(os.path.dirname(PRACTICE_TARGET), "..", "..", "mingw", "target", "PathOfExile.exe")
+
+
+class InstalledGame(LabelTest):
+    """The Windows target installed at the first install path inside the test's Wine prefix."""
+
+    windows_target = PRACTICE_TARGET
 
     def install(self, *args):
         prefix = wine_env()["WINEPREFIX"]
         if not os.path.isdir(os.path.join(prefix, "drive_c")):
-            self.tool.run("map")  # the first Wine run sets up the prefix
+            subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), capture_output=True, timeout=300)
         exe = os.path.join(prefix, "drive_c", *INSTALL)
         os.makedirs(os.path.dirname(exe), exist_ok=True)
-        shutil.copy2(PRACTICE_TARGET, exe)
+        shutil.copy2(self.windows_target, exe)
         game = practice.start_target(exe, "--noise-mb", "8", *args, wine_prefix=prefix)
         self.addCleanup(game.close)
         self.build_id, self.layout_hash = pe_identity(exe)
         return game
+
+
+@unittest.skipUnless(WINE, "the game executable is a PE file only in the Windows build")
+class UnderWine(InstalledGame):
+    """The Windows build reading the game from the install path, as on Windows."""
 
     def test_offsets_file_of_the_build(self):
         game = self.install()
@@ -223,6 +235,27 @@ class NativeLinux(LabelTest):
         shutil.copy2(PRACTICE_TARGET, exe)
         self.assertEqual(self.run_with_home(prefix, prefix)[-1],
                          "[LABEL] Fingerprint that bai: DOS header khong hop le (magic != 'MZ')")
+
+
+@unittest.skipIf(WINE, "the Linux build reading a game run through Wine")
+@unittest.skipUnless(os.path.isfile(WINDOWS_TARGET) and shutil.which("wine"), "no Windows target or no Wine")
+class NativeToolWineGame(InstalledGame):
+    """The Linux build finds the install inside the game's own Wine prefix."""
+
+    windows_target = WINDOWS_TARGET
+
+    def test_labels_of_a_game_under_wine(self):
+        game = self.install()
+        truth = game.last
+        self.tool.write("offsets_%s.toml" % self.build_id, "build_time_date_stamp = 0x%s\nstatic_root_1 = %s\n"
+                        % (self.build_id, truth["ingame"]["static_rva"]))
+        r = self.tool.run("label-registry", *fingerprint_args(truth))
+        self.assertEqual(r.rc, 0, r)
+        labels = (self.expected_labels(game, truth, "static_root", 1)
+                  + self.expected_labels(game, truth, "compiled_ingame_aob", 0))
+        self.assertEqual(r.out_lines[2:], ["[LABEL] hits=2 labels=14 -> " + self.tool_path(
+            "live_label_%s.json" % self.build_id)] + self.label_lines(labels))
+        self.assertEqual(self.load_json(self.build_id)["build_match"], "Match")
 
 
 class ProbePools(LabelTest):
