@@ -53,10 +53,6 @@ struct ModuleEntry {
     uint64_t size = 0;
 };
 
-// <windows.h> maps ReplaceFile to ReplaceFileW, which would rename platform::ReplaceFile
-// in the files that include it but not in the others.
-#undef ReplaceFile
-
 namespace platform {
 
 struct OsProcess;  // an open process; owned by whoever opened it
@@ -110,6 +106,6 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // Flushes a file's data to the disk.
 bool SyncFile(std::FILE* file);
 // Renames `from` over `to`, replacing `to` in one step.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform
