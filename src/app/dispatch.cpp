@@ -2,6 +2,10 @@
 
 #include "app/numbers.h"
 #include "app/report_log.h"
+#include "commands/bridge.h"
+#include "commands/entscan.h"
+#include "commands/ptrdeep.h"
+#include "commands/ptrscan.h"
 
 namespace {
 
@@ -109,6 +113,10 @@ CommandRequest ParseCommand(const std::vector<std::string>& args) {
 void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& request) {
     const std::string& word = request.word;
     (void)reader, (void)pid, (void)word;
+    if (word == "entscan") return EntScan(reader, request.address);
+    if (word == "ptrscan") return PtrScan(reader, request.address);
+    if (word == "ptrdeep") return PtrDeep(reader, request.address, request.maxOffset, request.maxDepth);
+    if (word == "bridge") return BridgeSearch(reader, request.address);
     // A word whose command is not built yet falls through to the usage text.
     PrintUsage();
 }
