@@ -178,7 +178,8 @@ void BridgeSearch(IMemoryReader& reader, uint64_t target) {
             mergeIntervals(windows);
         }
         std::vector<PointerHit> found;
-        ScanPointerPass(reader, windows, found, "B" + std::to_string(pass));
+        const std::string label = std::string("B").append(std::to_string(pass));
+        ScanPointerPass(reader, windows, found, label);
         levels.Add(std::move(found));
         if (CloseChain(levels, roots, bound, mainMod)) return;
     }

@@ -69,7 +69,7 @@ void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const std::vec
     }
     const uint64_t s = nodes[root].addr;
     std::string chain = "  [CHAIN] S=" + Hex(s) + " offsets=";
-    for (const auto& edge : edges) chain += "+" + Hex(edge.second) + " ";
+    for (const auto& edge : edges) chain.append("+").append(Hex(edge.second)).append(" ");
     chain += "-> HP (u32) | off_hien_tai: ";
     for (size_t k = 0; k < edges.size(); ++k)
         chain += "off" + std::to_string(k + 1) + "=" + Hex(edges[k].second) + " ";

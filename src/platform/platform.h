@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// windows.h, where a file includes it first, turns the name ReplaceFile into ReplaceFileW;
+// the layer's own ReplaceFile below must keep its name in every file.
+#undef ReplaceFile
+
 // Region states, types and protections carry the Windows values on every OS.
 inline constexpr uint32_t kMemCommit = 0x1000;
 inline constexpr uint32_t kMemReserve = 0x2000;

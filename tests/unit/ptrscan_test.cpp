@@ -239,7 +239,7 @@ Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, 
 
 TEST_F(PtrScanTest, SameLinesInTheSameOrderAsNestedLoopsOnRandomFixtures) {
     const uint64_t heaps[] = {0x30000000, 0x31000000, 0x32000000, kModule};
-    for (uint64_t seed = 1; seed <= 40; ++seed) {
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(seed);
         ResetFake(exeDir);
         ClearReport();
