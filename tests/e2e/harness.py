@@ -112,6 +112,14 @@ class Tool:
         return Result(proc.returncode, out, err, self.log_lines()[before:])
 
 
+def start_game(*args):
+    """Starts the practice target (in the shared Wine prefix when under Wine); the
+    caller closes it (or uses it in a with block)."""
+    import practice
+    prefix = wine_env()["WINEPREFIX"] if WINE else None
+    return practice.start_target(PRACTICE_TARGET, *[str(a) for a in args], wine_prefix=prefix)
+
+
 class ToolTest(unittest.TestCase):
     """A test with a fresh tool directory."""
 
@@ -120,3 +128,9 @@ class ToolTest(unittest.TestCase):
             self.skipTest("OSTRAKE_BIN is not set")
         self.tool = Tool()
         self.addCleanup(self.tool.close)
+
+    def start_game(self, *args):
+        """The practice target for this test, closed when the test ends."""
+        game = start_game(*args)
+        self.addCleanup(game.close)
+        return game

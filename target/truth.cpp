@@ -1,0 +1,199 @@
+#include "json.h"
+#include "layout.h"
+#include "session.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace layout;
+
+std::string address(const World& w, std::size_t offset) { return json_hex(arena_address(w, offset)); }
+
+std::string pool(std::uint32_t cur, std::uint32_t max, std::size_t offset) {
+  return json_object({{"cur", json_uint(cur)}, {"max", json_uint(max)}, {"offset", json_uint(offset)}});
+}
+
+std::string module_part(const Session& s) {
+  const ModuleInfo& m = s.image.module;
+  return json_object({{"name", json_text("PathOfExile.exe")},
+                      {"base", json_hex(m.base)},
+                      {"size", json_hex(m.size)},
+                      {"path", json_text(m.path)}});
+}
+
+std::string life_part(const Session& s) {
+  const World& w = s.world;
+  std::vector<std::string> tracking = {address(w, life_offset(w))};
+  for (std::size_t i = 0; i < s.opts.hud_copies; ++i) tracking.push_back(address(w, w.hud + kHudLife + i * kHudStride));
+  return json_object({{"addr", address(w, life_offset(w))},
+                      {"cur", json_uint(s.vitals.life)},
+                      {"max", json_uint(s.vitals.max_life)},
+                      {"tracking", json_list(tracking)}});
+}
+
+std::string pools_part(const Session& s) {
+  const World& w = s.world;
+  const Vitals& v = s.vitals;
+  return json_object({
+      {"es", pool(v.es, v.max_es, kEsCur)},
+      {"ward", pool(v.ward, v.max_ward, kWardCur)},
+      {"mana", pool(v.mana, v.max_mana, kManaCur)},
+      {"spirit", pool(v.spirit, v.max_spirit, kSpiritCur)},
+      {"rage", json_object({{"addr", address(w, w.rage + kRagePair)}, {"cur", "0"}, {"max", json_uint(v.max_rage)}})},
+      {"mana_objects", json_list({address(w, w.mana)})},
+      {"mana_pair_offset", json_uint(kManaPair)},
+      {"mana_pointers", json_list({address(w, life_offset(w) + kManaPointer)})},
+      {"spirit_objects", json_list({address(w, w.spirit)})},
+      {"spirit_pair_offset", json_uint(kSpiritPair)},
+      {"spirit_pointers", json_list({address(w, life_offset(w) + kSpiritPointer)})},
+  });
+}
+
+std::string ingame_part(const Session& s) {
+  const World& w = s.world;
+  return json_object({
+      {"addr", address(w, w.ingame)},
+      {"static_rva", json_hex(rva::kIngame)},
+      {"static_value", json_hex(read_cell(s.image, rva::kIngame))},
+      {"entity_map", json_object({{"addr", address(w, w.entity_map)},
+                                  {"capacity", json_uint(s.roster.capacity())},
+                                  {"count", json_uint(s.roster.slots())},
+                                  {"entries", address(w, w.entity_array)}})},
+  });
+}
+
+std::string player_part(const Session& s) {
+  const World& w = s.world;
+  const Vitals& v = s.vitals;
+  return json_object({{"addr", address(w, w.player)},
+                      {"name", json_text(s.opts.name)},
+                      {"id", json_uint(s.opts.player_id)},
+                      {"pos_addr", address(w, w.player + kEntityPos)},
+                      {"pos", json_list({json_float(v.x), json_float(v.y), json_float(v.z)})}});
+}
+
+std::string entities_part(const Session& s) {
+  const World& w = s.world;
+  std::vector<std::string> names, lives;
+  for (std::size_t slot = 0, other = 0; slot < s.roster.slots(); ++slot) {
+    if (slot == s.roster.player_slot) {
+      names.push_back(json_text(s.opts.name));
+      lives.push_back(json_uint(s.vitals.life));
+    } else {
+      names.push_back(json_text(s.roster.others[other].name));
+      lives.push_back(json_uint(s.roster.others[other++].life));
+    }
+  }
+  return json_object({{"array", address(w, w.entity_array)},
+                      {"player_slot", address(w, w.entity_array + 8 * s.roster.player_slot)},
+                      {"player_index", json_uint(s.roster.player_slot)},
+                      {"life_offset", json_hex(kEntityLife)},
+                      {"count", json_uint(s.roster.slots())},
+                      {"names", json_list(names)},
+                      {"lives", json_list(lives)}});
+}
+
+std::string chains_part(const Session& s) {
+  std::vector<Chain> chains = find_chains(s.world.pointers, life_offset(s.world), 6, 0x10000);
+  name_chains(chains, planned_chains(s.roster.player_slot));
+  std::vector<std::string> items;
+  for (const Chain& c : chains) {
+    std::vector<std::string> offsets, tags;
+    for (std::uint64_t o : c.offsets) offsets.push_back(json_hex(o));
+    for (const std::string& t : chain_tags(c)) tags.push_back(json_text(t));
+    items.push_back(json_object({{"name", json_text(c.name)},
+                                 {"tags", json_list(tags)},
+                                 {"target", json_text("life")},
+                                 {"static_rva", json_hex(c.static_rva)},
+                                 {"offsets", json_list(offsets)}}));
+  }
+  return json_list(items);
+}
+
+std::string static_cells_part(const Session& s) {
+  std::vector<std::string> items;
+  for (const PlantedPointer& p : s.world.pointers)
+    if (p.in_module)
+      items.push_back(json_object({{"rva", json_hex(p.cell)}, {"value", address(s.world, p.value)}}));
+  return json_list(items);
+}
+
+std::string signatures_part(const Session& s) {
+  auto absolute = [&](const std::vector<std::uint64_t>& rvas) {
+    std::vector<std::string> out;
+    for (std::uint64_t r : rvas) out.push_back(json_hex(s.image.module.base + r));
+    return json_list(out);
+  };
+  return json_object({{"InGameStateBase", absolute(s.code.ingame)},
+                      {"AreaExploration", absolute(s.code.ingame)},
+                      {"VolumetricFog", absolute(s.code.fog)},
+                      {"EntityListRoot", absolute(s.code.entity_list)}});
+}
+
+std::string terrain_part(const Session& s) {
+  const World& w = s.world;
+  return json_object({{"header", address(w, w.terrain)},
+                      {"grid", address(w, w.grid)},
+                      {"width", json_uint(s.opts.terrain_width)},
+                      {"height", json_uint(s.opts.terrain_height)},
+                      {"walkable", json_uint(w.walkable)},
+                      {"pointer_cell", address(w, w.area + kAreaTerrain)},
+                      {"probe_addr", address(w, w.area + kAreaProbe)},
+                      {"miss_addr", json_hex(noise_miss_address(s.noise))}});
+}
+
+std::string decoys_part(const Session& s) {
+  auto where = [&](const std::vector<std::uint64_t>& offsets) {
+    std::vector<std::string> out;
+    for (std::uint64_t o : offsets) out.push_back(json_hex(noise_address(s.noise, o)));
+    return json_list(out);
+  };
+  const Decoys& d = s.noise.decoys;
+  return json_object({{"life_value", json_uint(s.opts.vitals.life)},
+                      {"life_words", where(d.life_words)},
+                      {"stat_triples", where(d.stat_triples)},
+                      {"position_copies", where(d.position_copies)},
+                      {"floats", where(d.floats)}});
+}
+
+std::string noise_part(const Session& s) {
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < s.noise.count; ++i)
+    pieces.push_back(json_object({{"addr", json_hex(reinterpret_cast<std::uintptr_t>(s.noise.pieces[i].addr))},
+                                  {"size", json_hex(s.noise.pieces[i].size)}}));
+  return json_object({{"mb", json_uint(s.opts.noise_mb)},
+                      {"seed", json_uint(s.opts.seed)},
+                      {"pointer_density", json_real(s.opts.pointer_density)},
+                      {"pieces", json_list(pieces)}});
+}
+
+std::string bench_part(const Session& s) {
+  const std::uintptr_t life = arena_address(s.world, life_offset(s.world));
+  return json_object({{"pointer_cells", json_uint(s.noise.bench_cells)},
+                      {"area", json_list({json_hex(life - 0x3F8), json_hex(life)})}});
+}
+
+}  // namespace
+
+std::string truth_line(const Session& s, const char* event) {
+  return json_object({
+      {"event", json_text(event)},
+      {"pid", json_uint(own_pid())},
+      {"generation", json_uint(s.world.generation)},
+      {"module", module_part(s)},
+      {"life", life_part(s)},
+      {"pools", pools_part(s)},
+      {"ingame", ingame_part(s)},
+      {"player", player_part(s)},
+      {"entities", entities_part(s)},
+      {"chains", chains_part(s)},
+      {"static_cells", static_cells_part(s)},
+      {"signatures", signatures_part(s)},
+      {"terrain", terrain_part(s)},
+      {"decoys", decoys_part(s)},
+      {"arena", json_object({{"addr", json_hex(arena_address(s.world, 0))}, {"size", json_hex(s.world.arena_size)}})},
+      {"noise", noise_part(s)},
+      {"bench", bench_part(s)},
+  });
+}
