@@ -18,6 +18,8 @@ constexpr int32_t kMinLiveEntities = 8;
 constexpr uint64_t kMaxEntityPointer = 0x7FFFFFFEFFFF;
 constexpr size_t kNameBytes = 512;
 constexpr size_t kMinNameLength = 5;
+// Cells holding one pointer value that are tried for its candidate (see EntScan).
+constexpr size_t kMaxCellsPerValue = 4096;
 
 struct EntityArrayCandidate {
     uint64_t slot = 0;
@@ -36,10 +38,17 @@ EntityArrayCandidate Examine(IMemoryReader& reader, uint64_t slot, uint64_t stat
     EntityArrayCandidate candidate;
     candidate.slot = slot;
     candidate.statOff = statOff;
+    // The whole neighbourhood in one read when it is all readable; else cell by cell.
+    constexpr size_t kCells = 2 * kSlotReach + 1;
+    uint64_t cells[kCells];
+    const uint64_t first = slot - 8 * kSlotReach;
+    const bool whole = reader.Read(first, cells, sizeof cells);
     for (int32_t j = -kSlotReach; j <= kSlotReach; ++j) {
         uint64_t ent = 0;
-        const uint64_t cell = slot + static_cast<uint64_t>(static_cast<int64_t>(j) * 8);
-        if (!reader.ReadValue(cell, ent) || ent < kMinPointerValue || ent > kMaxEntityPointer) continue;
+        const auto index = static_cast<size_t>(j + kSlotReach);
+        if (whole) ent = cells[index];
+        else if (!reader.ReadValue(first + 8 * index, ent)) continue;
+        if (ent < kMinPointerValue || ent > kMaxEntityPointer) continue;
         ++candidate.readOk;
         uint32_t hp = 0;
         if (!reader.ReadValue(ent + statOff, hp) || !IsPlausibleLife(hp)) continue;
@@ -83,18 +92,27 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
         AppendReport("[ENTSCAN DONE]");
         return;
     }
-    // Closest pointer below the stat block first; equal values keep their cell order.
+    // Closest pointer below the stat block first; equal values in cell order.
     std::stable_sort(hits.begin(), hits.end(),
                      [](const PointerHit& a, const PointerHit& b) { return a.value > b.value; });
     std::vector<EntityArrayCandidate> candidates;
-    uint64_t lastValue = 0;
-    for (const PointerHit& hit : hits) {
-        if (hit.value == 0 || hit.value > statAddr || statAddr - hit.value > kMaxStatOffset ||
-            hit.value == lastValue)
-            continue;
-        lastValue = hit.value;
+    for (size_t i = 0; i < hits.size();) {
+        const uint64_t value = hits[i].value;
+        size_t end = i;
+        while (end < hits.size() && hits[end].value == value) ++end;
+        const size_t group = i;
+        i = end;
+        if (value == 0 || value > statAddr || statAddr - value > kMaxStatOffset) continue;
         if (candidates.size() == kMaxCandidates) break;
-        candidates.push_back(Examine(reader, hit.cell, statAddr - hit.value));
+        // One candidate per pointer value. The player object is pointed at from many
+        // places (static cells, game state, the array itself): the cell whose neighbours
+        // hold the most plausible lives stands for the value, the first of equals winning.
+        EntityArrayCandidate best = Examine(reader, hits[group].cell, statAddr - value);
+        for (size_t k = group + 1; k < end && k - group < kMaxCellsPerValue; ++k) {
+            EntityArrayCandidate other = Examine(reader, hits[k].cell, statAddr - value);
+            if (other.hpOk > best.hpOk) best = std::move(other);
+        }
+        candidates.push_back(std::move(best));
         const EntityArrayCandidate& c = candidates.back();
         LogAndPrint("  Array@" + Hex(c.slot) + " statOff=" + Hex(c.statOff) + ": " + std::to_string(c.hpOk) +
                     "/" + std::to_string(c.readOk) + " HP hop le");

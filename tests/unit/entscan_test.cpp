@@ -54,7 +54,10 @@ protected:
 
 TEST_F(EntScanTest, FindsTheArrayAndListsItsEntities) {
     PlantArray();
-    Pointer(0x40008000, kPlayer);           // the same pointer again: no second candidate
+    // The same pointer in two more cells, one below the array: still one candidate, and
+    // the cell with the most plausible lives around it stands for the value.
+    Pointer(0x20000100, kPlayer);
+    Pointer(0x40008000, kPlayer);
     Pointer(0x40009000, kStat + 8);         // above the stat block
     Pointer(0x4000A000, kStat - 0x40000);   // the farthest pointer examined
     const Lines entities = {
@@ -70,7 +73,7 @@ TEST_F(EntScanTest, FindsTheArrayAndListsItsEntities) {
         "    [6] ent=0x30009000 HP=109 name~\"?\"",
     };
     Lines expected = {"=== ENTSCAN statAddr=0x20080000 ===", "  Stat block CON SONG, gia tri = 321",
-                      "  Pass A: 4 o nho chua con tro tro vao player entity object", entities[0], entities[1],
+                      "  Pass A: 5 o nho chua con tro tro vao player entity object", entities[0], entities[1],
                       "  >>> ENTITY ARRAY TIM THAY! <<<", "  Array slot (player entry) = 0x40001018",
                       "  statOff (HP offset trong entity) = 0x1F0", "  So entry doc duoc: 10 | HP hop le: 8"};
     expected.insert(expected.end(), entities.begin() + 2, entities.end());
