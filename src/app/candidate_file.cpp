@@ -28,14 +28,3 @@ bool ForEachCandidateAddress(const std::string& utf8Path,
     std::fclose(file);
     return true;
 }
-
-void WriteAddressLine(std::FILE* file, uint64_t address) {
-    char text[18];
-    size_t start = 17;
-    text[start] = '\n';
-    do {
-        text[--start] = "0123456789ABCDEF"[address & 0xF];
-        address >>= 4;
-    } while (address != 0);
-    std::fwrite(text + start, 1, 18 - start, file);
-}

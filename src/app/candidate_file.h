@@ -3,7 +3,6 @@
 // hexadecimal address per line.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -16,6 +15,3 @@ bool ParseCandidateLine(const std::string& line, uint64_t& address);
 // False when the file cannot be opened.
 bool ForEachCandidateAddress(const std::string& utf8Path,
                              const std::function<void(uint64_t)>& onAddress);
-
-// Writes one address line ("%llX\n") to a text-mode stream.
-void WriteAddressLine(std::FILE* file, uint64_t address);

@@ -34,6 +34,6 @@ bool ReplacingFile::Commit() {
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
     if (!ok) return false;
-    committed = platform::ReplaceFile(temporary, target);
+    committed = platform::RenameOver(temporary, target);
     return committed;
 }

@@ -1,10 +1,10 @@
 #include "commands/pointer_pass.h"
 
-#include <cstring>
 #include <limits>
 
 #include "app/report_log.h"
 #include "commands/memory_sweep.h"
+#include "core/little_endian.h"
 
 namespace {
 
@@ -77,8 +77,7 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
 void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address,
                          const WindowSet& windows, std::vector<PointerHit>& out) {
     for (size_t k = 0; k + kCellSize <= length; k += kCellSize) {
-        uint64_t v;
-        std::memcpy(&v, data + k, sizeof v);
+        const auto v = LoadLittleEndian<uint64_t>(data, k);
         if (v >= kMinPointerValue && windows.Contains(v)) out.push_back({address + k, v});
     }
 }

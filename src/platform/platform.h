@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-// windows.h, where a file includes it first, turns the name ReplaceFile into ReplaceFileW;
-// the layer's own ReplaceFile below must keep its name in every file.
-#undef ReplaceFile
-
 // Region states, types and protections carry the Windows values on every OS.
 inline constexpr uint32_t kMemCommit = 0x1000;
 inline constexpr uint32_t kMemReserve = 0x2000;
@@ -104,6 +100,6 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // Flushes a file's data to the disk.
 bool SyncFile(std::FILE* file);
 // Renames `from` over `to`, replacing `to` in one step.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform

@@ -136,7 +136,7 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
 
 bool SyncFile(std::FILE*) { return true; }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
     std::filesystem::rename(from, to, error);
     if (error) lastError = static_cast<uint32_t>(error.value());

@@ -10,7 +10,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Offsets = std::vector<uint64_t>;
 
 constexpr uint64_t kModule = 0x140000000;
@@ -22,12 +21,12 @@ protected:
     void SetUp() override {
         PointerGameTest::SetUp();
         AddGameModule(kModule, 0x4800000, 0x10000);
-        game().AddRegion(kModule + 0x45CC000, 0x8000, kPageReadWrite, kMemImage);
-        game().AddRegion(kModule + 0x4715000, 0x1000, kPageReadWrite, kMemImage);
-        game().AddRegion(0x20000000, 0x2000);
-        for (uint64_t heap = 0x30000000; heap <= 0x34000000; heap += 0x1000000) game().AddRegion(heap, 0x20000);
-        game().Write<uint32_t>(kTarget, 250);
-        game().Write<uint32_t>(kTarget + 4, 300);
+        game->AddRegion(kModule + 0x45CC000, 0x8000, kPageReadWrite, kMemImage);
+        game->AddRegion(kModule + 0x4715000, 0x1000, kPageReadWrite, kMemImage);
+        game->AddRegion(0x20000000, 0x2000);
+        for (uint64_t heap = 0x30000000; heap <= 0x34000000; heap += 0x1000000) game->AddRegion(heap, 0x20000);
+        game->Write<uint32_t>(kTarget, 250);
+        game->Write<uint32_t>(kTarget + 4, 300);
     }
 
     void Root(size_t index, uint64_t value) { Pointer(kModule + kRVAs[index], value); }
@@ -131,7 +130,7 @@ TEST_F(BridgeTest, RootsOnlyWhenReadableAndAbove0x10000) {
     Root(0, 0x10000);
     Root(1, 0x10001);
     Root(3, 0x7FF000000000);
-    game().MakeUnreadable(kModule + kRVAs[3], 8);
+    game->MakeUnreadable(kModule + kRVAs[3], 8);
     Root(7, 0x30000000);
     Lines expected = Head({"  [Root] RVA 0x45CCA28 -> *(0x1445CCA28) = 0x10001",
                            "  [Root] RVA 0x4715740 -> *(0x144715740) = 0x30000000"});
@@ -178,7 +177,7 @@ TEST_F(BridgeTest, TargetErrors) {
 
 TEST_F(BridgeTest, TargetFromTheCandidateFileAndNoModule) {
     WriteExeFile("player_candidates.txt", "0x20001000 first\n30000000\n");
-    game().exeName = "PathOfExileSteam.exe";
+    game->exeName = "PathOfExileSteam.exe";
     EXPECT_EQ(Run(0), (Lines{"=== BRIDGE SEARCH target=0x20001000 ===", "  Target xac nhan: HP=250 / 300",
                              "[ERROR] Khong tim thay module PathOfExile.exe"}));
 }

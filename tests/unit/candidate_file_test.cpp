@@ -24,17 +24,11 @@ TEST(CandidateLine, Grammar) {
 
 class CandidateFileTest : public FakeMachineTest {};
 
-TEST_F(CandidateFileTest, WritesAndReadsBackInOrder) {
-    std::FILE* file = platform::OpenFile(exeDir / "c.txt", "w");
-    ASSERT_NE(file, nullptr);
-    for (uint64_t a : {0x10000ull, 0x0ull, 0x7FFFFFFFFFFFull, 0x10000ull}) WriteAddressLine(file, a);
-    std::fputs("abc\n", file);                           // too short: skipped
-    std::fputs(std::string(5000, '1').c_str(), file);    // a very long last line
-    std::fclose(file);
-    EXPECT_EQ(ReadExeFile("c.txt").substr(0, 31), "10000\n0\n7FFFFFFFFFFF\n10000\nabc\n");
+TEST_F(CandidateFileTest, ReadsEveryAddressLineInOrder) {
+    // "0" and "abc" are too short and skipped; the last line is very long and unended.
+    WriteExeFile("c.txt", "10000\n0\n7FFFFFFFFFFF\n10000\nabc\n" + std::string(5000, '1'));
     std::vector<uint64_t> back;
     ASSERT_TRUE(ForEachCandidateAddress(ExeFilePathUtf8("c.txt"), [&](uint64_t a) { back.push_back(a); }));
-    // "0" is shorter than 4 characters and skipped like "abc".
     EXPECT_EQ(back, (std::vector<uint64_t>{0x10000, 0x7FFFFFFFFFFF, 0x10000, 0xFFFFFFFFFFFFFFFF}));
     EXPECT_FALSE(ForEachCandidateAddress(ExeFilePathUtf8("missing.txt"), [](uint64_t) {}));
 }

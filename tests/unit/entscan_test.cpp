@@ -7,7 +7,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 constexpr uint64_t kStat = 0x20080000;
 constexpr uint64_t kStatOff = 0x1F0;
@@ -18,14 +17,14 @@ class EntScanTest : public PointerGameTest {
 protected:
     void SetUp() override {
         PointerGameTest::SetUp();
-        game().AddRegion(0x20000000, 0x100000);
-        game().AddRegion(0x30000000, 0x10000);
-        game().AddRegion(0x40000000, 0x20000);
-        game().Write<uint32_t>(kStat, 321);
+        game->AddRegion(0x20000000, 0x100000);
+        game->AddRegion(0x30000000, 0x10000);
+        game->AddRegion(0x40000000, 0x20000);
+        game->Write<uint32_t>(kStat, 321);
     }
 
     static uint64_t Entity(int i) { return 0x30000000 + 0x1000 * uint64_t(i); }
-    void Name(uint64_t ent, const std::string& bytes) { game().WriteBytes(ent, bytes.data(), bytes.size()); }
+    void Name(uint64_t ent, const std::string& bytes) { game->WriteBytes(ent, bytes.data(), bytes.size()); }
 
     Lines Run(uint64_t stat = kStat) {
         ConsoleCapture console;
@@ -41,14 +40,14 @@ protected:
         for (int i = 0; i < 12; ++i) {
             const uint64_t ent = i == 3 ? kPlayer : i == 10 ? 0x7FFFFFFF0000 : i == 11 ? 0x8000 : Entity(i);
             Pointer(kArray + 8 * uint64_t(i), ent);
-            if (i != 3 && i < 10) game().Write<uint32_t>(ent + kStatOff, i == 0 ? 0 : i == 1 ? 501 : uint32_t(100 + i));
+            if (i != 3 && i < 10) game->Write<uint32_t>(ent + kStatOff, i == 0 ? 0 : i == 1 ? 501 : uint32_t(100 + i));
         }
         Name(Entity(2), std::string("abcd\0Goblin\0", 12));  // a run of four is passed over
         Name(kPlayer, "Rat_1");
         Name(Entity(4) + 500, std::string(12, 'x'));          // a run to the end of the bytes
         Name(Entity(5), "Hi\x01Hello\x02");
         Name(Entity(7), "Shaman");
-        game().MakeUnreadable(Entity(7) + 0x100, 0x10);       // the name cannot be read
+        game->MakeUnreadable(Entity(7) + 0x100, 0x10);       // the name cannot be read
     }
 };
 
@@ -85,7 +84,7 @@ TEST_F(EntScanTest, FindsTheArrayAndListsItsEntities) {
 
 TEST_F(EntScanTest, SevenPlausibleLivesAreNotEnough) {
     PlantArray();
-    game().Write<uint32_t>(Entity(9) + kStatOff, 0);
+    game->Write<uint32_t>(Entity(9) + kStatOff, 0);
     const Lines lines = Run();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], "  Array@0x40001018 statOff=0x1F0: 7/10 HP hop le");
@@ -105,7 +104,7 @@ TEST_F(EntScanTest, SixteenClosestPointersAreExaminedAndTheFirstBestWins) {
 }
 
 TEST_F(EntScanTest, ListsThirtyOfNinetySixKeptAndCountsThemAll) {
-    game().Write<uint32_t>(Entity(1) + kStatOff, 50);
+    game->Write<uint32_t>(Entity(1) + kStatOff, 50);
     Pointer(kArray, kPlayer);
     for (uint64_t j = 1; j < 120; ++j) Pointer(kArray + 8 * j, Entity(1));
     const Lines lines = Run();
@@ -123,8 +122,8 @@ TEST_F(EntScanTest, EarlyEnds) {
     EXPECT_EQ(Run(), (Lines{"=== ENTSCAN statAddr=0x20080000 ===", "  Stat block CON SONG, gia tri = 321",
                             "  Pass A: 0 o nho chua con tro tro vao player entity object", "[ENTSCAN DONE]"}));
     // A stat block this low has a window from 0.
-    game().AddRegion(0x30000, 0x1000);
-    game().Write<uint32_t>(0x30000, 5);
+    game->AddRegion(0x30000, 0x1000);
+    game->Write<uint32_t>(0x30000, 5);
     Pointer(0x40000000, 0x10000);
     ClearReport();
     const Lines low = Run(0x30000);

@@ -5,7 +5,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Hits = std::vector<PointerHit>;
 
 class PointerPassTest : public PointerGameTest {};
@@ -44,14 +43,14 @@ TEST(CellsReachedFrom, InclusiveRangeWithoutOverflow) {
 }
 
 TEST_F(PointerPassTest, FindsWindowValuesInAscendingCellOrderAcrossRegionsAndChunks) {
-    game().AddRegion(0x10000, 0x1000);
-    game().AddRegion(0x400000, 0x100000 + 0x1000);  // a last chunk of one page
-    game().AddRegion(0x800000, 0x2000, kPageExecuteRead, kMemImage);
-    game().AddRegion(0x900000, 0x1000, kPageReadWrite | kPageGuard);
-    game().AddRegion(0xA00000, 0x1000, kPageNoAccess);
-    game().AddRegion(0xB00000, 0x1000, kPageReadWrite, kMemPrivate, kMemReserve);
-    game().AddRegion(0xC00000, 0x2000);
-    game().MakeUnreadable(0xC00000, 0x1000);  // fails as a whole chunk
+    game->AddRegion(0x10000, 0x1000);
+    game->AddRegion(0x400000, 0x100000 + 0x1000);  // a last chunk of one page
+    game->AddRegion(0x800000, 0x2000, kPageExecuteRead, kMemImage);
+    game->AddRegion(0x900000, 0x1000, kPageReadWrite | kPageGuard);
+    game->AddRegion(0xA00000, 0x1000, kPageNoAccess);
+    game->AddRegion(0xB00000, 0x1000, kPageReadWrite, kMemPrivate, kMemReserve);
+    game->AddRegion(0xC00000, 0x2000);
+    game->MakeUnreadable(0xC00000, 0x1000);  // fails as a whole chunk
     const std::vector<AddressWindow> windows = {{0x0, 0x10008}, {0x700000, 0x700100}};
     Pointer(0x10000, 0x700000);      // lo: in
     Pointer(0x10008, 0x700100);      // hi: out
@@ -77,9 +76,9 @@ TEST_F(PointerPassTest, FindsWindowValuesInAscendingCellOrderAcrossRegionsAndChu
 }
 
 TEST_F(PointerPassTest, RegionSizeLimitIsInclusive) {
-    game().AddRegion(0x40000000, 0x20000000);  // exactly 512 MiB: scanned
-    game().AddRegion(0x80000000, 0x20001000);  // one page more: skipped
-    game().MakeUnreadable(0x40000000, 0x20000000 - 0x100000);
+    game->AddRegion(0x40000000, 0x20000000);  // exactly 512 MiB: scanned
+    game->AddRegion(0x80000000, 0x20001000);  // one page more: skipped
+    game->MakeUnreadable(0x40000000, 0x20000000 - 0x100000);
     Pointer(0x5FFFFFF8, 0x40000000);
     Pointer(0x80000000, 0x40000000);
     Hits out;
@@ -94,8 +93,8 @@ TEST_F(PointerPassTest, ProgressLinesOnlyWhereTheTotalLandsOnAGibibyte) {
     const uint64_t sizes[] = {0x1000, 512 * mib, 512 * mib, 0x1000, 100 * mib, mib + 0x1000, mib / 2};
     uint64_t base = 0x10000000;
     for (uint64_t size : sizes) {
-        game().AddRegion(base, size);
-        game().MakeUnreadable(base, size);  // the walk and the totals stay the same
+        game->AddRegion(base, size);
+        game->MakeUnreadable(base, size);  // the walk and the totals stay the same
         base += 0x40000000;
     }
     Hits out;
@@ -106,7 +105,7 @@ TEST_F(PointerPassTest, ProgressLinesOnlyWhereTheTotalLandsOnAGibibyte) {
 }
 
 TEST_F(PointerPassTest, DetachedReaderLogsStartAndEmptyEnd) {
-    game().AddRegion(0x10000, 0x1000);
+    game->AddRegion(0x10000, 0x1000);
     Pointer(0x10000, 0x20000);
     reader->Detach();
     Hits out;
@@ -116,7 +115,7 @@ TEST_F(PointerPassTest, DetachedReaderLogsStartAndEmptyEnd) {
 }
 
 TEST_F(PointerPassTest, SinkSeesTheSameHitsAndLogsTheSameLines) {
-    game().AddRegion(0x10000, 0x300000);
+    game->AddRegion(0x10000, 0x300000);
     for (uint64_t i = 0; i < 0x300000 / 0x800; ++i) Pointer(0x10000 + i * 0x800, 0x20000 + (i % 7) * 0x100);
     const std::vector<AddressWindow> windows = {{0x20000, 0x20300}, {0x20500, 0x20600}};
     Hits collected;

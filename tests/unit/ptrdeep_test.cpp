@@ -8,7 +8,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 constexpr uint64_t kModule = 0x140000000;
 constexpr uint64_t kTarget = 0x20001000;
@@ -18,11 +17,11 @@ protected:
     void SetUp() override {
         PointerGameTest::SetUp();
         AddGameModule(kModule, 0x100000, 0x10000);
-        game().AddModule("ntdll.dll", 0x7FF000000000, 0x10000);
-        game().AddRegion(0x7FF000000000, 0x10000, kPageExecuteRead, kMemImage);
-        game().AddRegion(0x20000000, 0x10000);
-        for (uint64_t heap : {0x30000000ull, 0x31000000ull, 0x32000000ull}) game().AddRegion(heap, 0x10000);
-        game().Write<uint32_t>(kTarget, 55);
+        game->AddModule("ntdll.dll", 0x7FF000000000, 0x10000);
+        game->AddRegion(0x7FF000000000, 0x10000, kPageExecuteRead, kMemImage);
+        game->AddRegion(0x20000000, 0x10000);
+        for (uint64_t heap : {0x30000000ull, 0x31000000ull, 0x32000000ull}) game->AddRegion(heap, 0x10000);
+        game->Write<uint32_t>(kTarget, 55);
     }
 
     Lines Run(uint64_t maxOff = 0x2000, int32_t maxDepth = 6, uint64_t target = kTarget) {
@@ -117,7 +116,7 @@ TEST_F(PtrDeepTest, LinkRules) {
 
 TEST_F(PtrDeepTest, TargetInsideAModuleIsNoRoot) {
     const uint64_t target = kModule + 0x800;
-    game().Write<uint32_t>(target, 9);
+    game->Write<uint32_t>(target, 9);
     Pointer(0x30000000, target);
     const Lines lines = Run(0x2000, 1, target);
     ASSERT_EQ(lines.size(), 6u);
@@ -126,7 +125,7 @@ TEST_F(PtrDeepTest, TargetInsideAModuleIsNoRoot) {
 }
 
 TEST_F(PtrDeepTest, AtMostFiftyThousandNewNodesPerDepth) {
-    game().AddRegion(0x40000000, 0x70000);
+    game->AddRegion(0x40000000, 0x70000);
     for (const uint64_t heapCells : {49999ull, 50000ull}) {
         SCOPED_TRACE(heapCells);
         ClearReport();
@@ -140,7 +139,7 @@ TEST_F(PtrDeepTest, AtMostFiftyThousandNewNodesPerDepth) {
 }
 
 TEST_F(PtrDeepTest, WithoutTheGameTheModulesOfProcessZeroAreUsed) {
-    game().exeName = "PathOfExileSteam.exe";
+    game->exeName = "PathOfExileSteam.exe";
     FakeProcess& self = Fake().AddProcess(0, "ostrake.exe");
     self.AddModule("ostrake.exe", 0x400000, 0x1000);
     self.AddModule("libc.so", 0x500000, 0x1000);
@@ -255,7 +254,7 @@ TEST_F(PtrDeepTest, SameLinesAsALinearParentWalkOnRandomFixtures) {
         const int32_t maxDepth = int32_t(1 + pick(6));
         const Lines actual = Run(maxOff, maxDepth);
         ClearReport();
-        EXPECT_EQ(actual, ReferencePtrDeep(*reader, kTarget, maxOff, maxDepth, game().modules));
+        EXPECT_EQ(actual, ReferencePtrDeep(*reader, kTarget, maxOff, maxDepth, game->modules));
     }
 }
 

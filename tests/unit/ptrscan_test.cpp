@@ -9,7 +9,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 constexpr uint64_t kModule = 0x140000000;
 constexpr uint64_t kTarget = 0x20018000;
@@ -20,11 +19,11 @@ protected:
         PointerGameTest::SetUp();
         AddGameModule(kModule, 0x200000, 0x10000);
         // The target's allocation: two regions; the third belongs to another allocation.
-        game().AddRegion(0x20000000, 0x10000);
-        game().AddRegion(0x20010000, 0x20000, kPageReadWrite, kMemPrivate, kMemCommit, 0x20000000);
-        game().AddRegion(0x20030000, 0x10000);
-        for (uint64_t heap : {0x30000000ull, 0x31000000ull, 0x32000000ull}) game().AddRegion(heap, 0x40000);
-        game().Write<uint32_t>(kTarget, 1234);
+        game->AddRegion(0x20000000, 0x10000);
+        game->AddRegion(0x20010000, 0x20000, kPageReadWrite, kMemPrivate, kMemCommit, 0x20000000);
+        game->AddRegion(0x20030000, 0x10000);
+        for (uint64_t heap : {0x30000000ull, 0x31000000ull, 0x32000000ull}) game->AddRegion(heap, 0x40000);
+        game->Write<uint32_t>(kTarget, 1234);
     }
 
     Lines Run(uint64_t target = kTarget) {
@@ -105,7 +104,7 @@ TEST_F(PtrScanTest, UnreadableTargetEndsAtOnce) {
 }
 
 TEST_F(PtrScanTest, WithoutTheModuleByThatNameNothingIsStatic) {
-    game().exeName = "PathOfExileSteam.exe";
+    game->exeName = "PathOfExileSteam.exe";
     Pointer(kModule + 0x100, kTarget);
     Lines lines = Run();
     ASSERT_GE(lines.size(), 4u);
@@ -115,10 +114,10 @@ TEST_F(PtrScanTest, WithoutTheModuleByThatNameNothingIsStatic) {
 TEST_F(PtrScanTest, AllocationSpanStopsAfterTheRegionPassing256MiB) {
     const uint64_t base = 0x100000000;
     for (uint64_t i = 0; i < 3; ++i) {
-        game().AddRegion(base + i * 0xC000000, 0xC000000, kPageReadWrite, kMemPrivate, kMemCommit, base);
-        game().MakeUnreadable(base + i * 0xC000000 + 0x1000, 0xC000000 - 0x1000);
+        game->AddRegion(base + i * 0xC000000, 0xC000000, kPageReadWrite, kMemPrivate, kMemCommit, base);
+        game->MakeUnreadable(base + i * 0xC000000 + 0x1000, 0xC000000 - 0x1000);
     }
-    game().Write<uint32_t>(base + 0x10, 7);
+    game->Write<uint32_t>(base + 0x10, 7);
     const Lines lines = Run(base + 0x10);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "  Allocation: base=0x100000000 span=0x18000000");
@@ -130,7 +129,7 @@ TEST_F(PtrScanTest, FortyLinkLimitCountsStaticLinksToo) {
     const struct {
         int statics, heaps, heapLines;
     } cases[] = {{41, 2, 0}, {39, 3, 1}, {0, 45, 40}, {40, 1, 0}};
-    game().AddRegion(0x150000000, 0x1000);  // heap cells above the module
+    game->AddRegion(0x150000000, 0x1000);  // heap cells above the module
     for (uint64_t i = 0; i < 45; ++i) Pointer(0x30000000 + 8 * i, kTarget);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.statics << " static, " << c.heaps << " heap");
@@ -250,7 +249,7 @@ TEST_F(PtrScanTest, SameLinesInTheSameOrderAsNestedLoopsOnRandomFixtures) {
         const uint64_t spread = spreads[seed % 3];
         const auto randomCell = [&] { return heaps[pick(4)] + 8 * pick(spread); };
         const uint64_t target = 0x20010800 + 8 * pick(0x100);
-        game().Write<uint32_t>(target, 77);
+        game->Write<uint32_t>(target, 77);
         std::vector<uint64_t> cells;
         const auto plant = [&](uint64_t near, uint64_t count) {
             for (uint64_t i = 0; i < count; ++i) {

@@ -81,7 +81,7 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
 
 bool SyncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     SetLastErrorFromErrno();
     return false;

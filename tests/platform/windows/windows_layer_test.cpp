@@ -59,7 +59,7 @@ TEST(WindowsLayer, ReadsAndWalksItsOwnProcess) {
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
 }
 
-TEST(WindowsLayer, ReplaceFileOverwritesInOneStep) {
+TEST(WindowsLayer, RenameOverReplacesInOneStep) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrake_replace";
     std::filesystem::create_directories(dir);
     std::FILE* a = platform::OpenFile(dir / "new.txt", "w");
@@ -70,7 +70,7 @@ TEST(WindowsLayer, ReplaceFileOverwritesInOneStep) {
     ASSERT_NE(b, nullptr);
     std::fputs("old\n", b);
     std::fclose(b);
-    ASSERT_TRUE(platform::ReplaceFile(dir / "new.txt", dir / "old.txt"));
+    ASSERT_TRUE(platform::RenameOver(dir / "new.txt", dir / "old.txt"));
     std::FILE* c = platform::OpenFile(dir / "old.txt", "rb");
     ASSERT_NE(c, nullptr);
     char text[16] = {};

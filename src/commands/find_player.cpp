@@ -1,0 +1,106 @@
+#include "commands/find_player.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/candidate_file.h"
+#include "app/report_log.h"
+#include "commands/candidate_writer.h"
+#include "commands/memory_sweep.h"
+
+namespace {
+
+constexpr size_t kShownBlocks = 30;
+constexpr size_t kBlockBytes = 12;
+
+struct StatBlock {
+    uint64_t address = 0;
+    uint32_t hp = 0;
+};
+
+// Found blocks go straight to the file (addresses only); the first few are shown with
+// their life.
+struct PlayerCandidates {
+    CandidateWriter& writer;
+    StatBlock shown[kShownBlocks] = {};
+    size_t shownCount = 0;
+
+    void Add(uint64_t address, uint32_t hp) {
+        writer.AddAddress(address);
+        if (shownCount < kShownBlocks) shown[shownCount++] = {address, hp};
+    }
+};
+
+// Blocks {hp, maxHp, maxHp} with hp <= maxHp starting on every 4-byte step of the chunk
+// and lying wholly inside it.
+template <typename OnMatch>
+inline void ForEachStatBlock(const uint8_t* data, size_t length, uint32_t maxHp, OnMatch&& onMatch) {
+    for (size_t i = 0; i + kBlockBytes <= length; i += 4) {
+        uint32_t block[3];
+        std::memcpy(block, data + i, sizeof block);
+        if (block[1] == maxHp && block[2] == maxHp && block[0] <= maxHp) onMatch(i, block[0]);
+    }
+}
+
+void FullScan(IMemoryReader& reader, uint32_t maxHp, PlayerCandidates& found) {
+    std::vector<uint8_t> buffer;
+    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, kBlockBytes, buffer,
+                           [&](uint64_t address, const uint8_t* data, size_t length) {
+                               ForEachStatBlock(data, length, maxHp, [&](size_t i, uint32_t hp) {
+                                   found.Add(address + i, hp);
+                               });
+                           });
+        return true;
+    });
+}
+
+void ReportResult(CandidateOutput& output, const PlayerCandidates& found, uint32_t maxHp) {
+    uint32_t error = 0;
+    if (!output.Commit(error)) {
+        AppendReport("[ERROR] Khong ghi duoc player_candidates.txt");
+        return;
+    }
+    const std::string count = std::to_string(found.writer.Count());
+    AppendReport("  [OK] " + count + " stat block (luu player_candidates.txt)");
+    PrintLine("[OK] " + count + " stat block");
+    for (size_t i = 0; i < found.shownCount; ++i)
+        LogAndPrint("    0x" + HexU64(found.shown[i].address) + " (HP=" +
+                    std::to_string(found.shown[i].hp) + ")");
+    AppendReport("  Huong dan: mat mau roi chay: findplayer " + std::to_string(maxHp) +
+                 " --rescan <HPmoi>");
+    AppendReport("[FINDPLAYER DONE]");
+}
+
+}  // namespace
+
+void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescanFile,
+                int32_t newHp) {
+    const bool fullScan = rescanFile.empty();
+    if (fullScan) {
+        AppendReport("=== FINDPLAYER maxHP=" + std::to_string(maxHp) + " (full scan) ===");
+        PrintLine("[Scan] Dang tim stat block {HP, maxHP, maxHP}...");
+    } else {
+        AppendReport("=== FINDPLAYER rescan HP=" + std::to_string(newHp) + " ===");
+    }
+
+    // The rescan reads the file this run replaces: the new list goes to a temporary file
+    // that takes the old one's place only at the end.
+    CandidateOutput output(ExeFilePath("player_candidates.txt"));
+    PlayerCandidates found{output.Writer()};
+    if (fullScan) {
+        FullScan(reader, maxHp, found);
+    } else {
+        const uint32_t wanted = static_cast<uint32_t>(newHp);
+        const bool opened = ForEachCandidateAddress(rescanFile, [&](uint64_t address) {
+            uint32_t word = 0;
+            if (reader.ReadValue(address, word) && word == wanted) found.Add(address, word);
+        });
+        if (!opened) {
+            AppendReport("[ERROR] Khong doc duoc file: " + rescanFile);
+            return;
+        }
+    }
+    ReportResult(output, found, maxHp);
+}

@@ -1,0 +1,22 @@
+#include "commands/read_all.h"
+
+#include <cstdint>
+
+#include "app/candidate_file.h"
+#include "app/report_log.h"
+
+void ReadAll(IMemoryReader& reader, const std::string& path) {
+    AppendReport("=== READALL (" + path + ") ===");
+    const bool opened = ForEachCandidateAddress(path, [&](uint64_t address) {
+        uint32_t value = 0;
+        if (reader.ReadValue(address, value))
+            PrintAndLog("  0x" + HexU64(address) + " = " + std::to_string(value));
+        else
+            AppendReport("  0x" + HexU64(address) + " = <khong doc duoc>");
+    });
+    if (!opened) {
+        AppendReport("[ERROR] Khong doc duoc file: " + path);
+        return;
+    }
+    AppendReport("[READALL DONE]");
+}

@@ -1,0 +1,220 @@
+#include "commands/scan_float.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/numbers.h"
+#include "app/report_log.h"
+#include "commands/candidate_writer.h"
+#include "commands/memory_sweep.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kShownCandidates = 20;
+constexpr uint64_t kMaxAllocationSpan = 0x10000000;
+constexpr float kLowest = 0.5f;
+constexpr float kHighest = 5000.0f;
+
+struct FloatCandidate {
+    uint64_t address = 0;
+    float value = 0;
+};
+
+uint32_t BitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float FloatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
+template <typename OnMatch>
+inline void ForEachFloatInRange(const uint8_t* data, size_t length, OnMatch&& onMatch) {
+    for (size_t i = 0; i + 4 <= length; i += 4) {
+        float value;
+        std::memcpy(&value, data + i, sizeof value);
+        if (value >= kLowest && value <= kHighest) onMatch(i, value);
+    }
+}
+
+enum class NextRegion { AfterRegion, AfterClippedEnd };
+
+// Scans the readable regions met from `start` below `end`, each from its own base.
+void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
+               CandidateWriter& writer) {
+    std::vector<uint8_t> buffer;
+    uint64_t query = start;
+    while (query < end) {
+        RegionInfo region;
+        if (!reader.QueryRegion(query, region)) return;
+        const uint64_t base = region.baseAddress;
+        const uint64_t regionEnd = base + region.regionSize;
+        const uint64_t clipped = std::min(regionEnd, end);
+        if (IsReadableRegion(region) && base < clipped) {
+            ReadRegionInChunks(reader, base, clipped - base, 4, buffer,
+                               [&](uint64_t address, const uint8_t* data, size_t length) {
+                                   ForEachFloatInRange(data, length, [&](size_t i, float value) {
+                                       writer.AddAddressAndBits(address + i, BitsOf(value));
+                                   });
+                               });
+        }
+        const uint64_t following = next == NextRegion::AfterRegion ? regionEnd : clipped;
+        if (following <= query) return;
+        query = following;
+    }
+}
+
+// The file could not be written: said in the log rather than reporting a count that no
+// file holds.
+void ReportWriteError(uint32_t error) {
+    AppendReport("[ERROR] Khong ghi duoc float_candidates.txt (loi " + std::to_string(error) + ")");
+}
+
+void InitialScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
+                 const std::string& consoleTail) {
+    CandidateOutput output(FloatCandidatesPath());
+    RangeScan(reader, start, end, next, output.Writer());
+    uint32_t error = 0;
+    if (!output.Commit(error)) return ReportWriteError(error);
+    const std::string count = std::to_string(output.Writer().Count());
+    AppendReport("  [OK] " + count + " float ung vien (luu float_candidates.txt)");
+    PrintLine("[OK] " + count + " ung vien. " + consoleTail);
+    AppendReport("[SCAN-FLOAT DONE]");
+}
+
+void InitWindow(IMemoryReader& reader, const std::string& first, const std::string& second) {
+    const uint64_t window = ParseHex(first);
+    const uint64_t size = ParseHex(second);
+    AppendReport("=== SCAN-FLOAT INIT2 window=0x" + HexU64(window) + " size=0x" + HexU64(size) + " ===");
+    InitialScan(reader, window, window + size, NextRegion::AfterRegion,
+                "Di chuyen nhan vat roi chay 'scan-float moved 1.0'.");
+}
+
+void InitAllocation(IMemoryReader& reader, const std::string& first) {
+    const uint64_t reference = ParseHex(first);
+    AppendReport("=== SCAN-FLOAT INIT ref=0x" + HexU64(reference) + " ===");
+    RegionInfo region;
+    if (!reader.QueryRegion(reference, region)) {
+        AppendReport("[ERROR] VirtualQueryEx that bai");
+        return;
+    }
+    // The consecutive regions of the allocation, stopping after the one that takes the
+    // span past 256 MiB.
+    const uint64_t start = region.allocationBase;
+    uint64_t spanHi = start;
+    uint64_t query = start;
+    do {
+        RegionInfo part;
+        if (!reader.QueryRegion(query, part) || part.allocationBase != start) break;
+        spanHi = query + part.regionSize;
+        query = spanHi;
+    } while (spanHi - start <= kMaxAllocationSpan);
+    AppendReport("  Allocation: base=0x" + HexU64(start) + " span=0x" + HexU64(spanHi - start));
+    InitialScan(reader, start, spanHi, NextRegion::AfterClippedEnd,
+                "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
+}
+
+// Blank-separated words of a file, read in blocks.
+class WordReader {
+public:
+    explicit WordReader(std::FILE* input) : file(input) {}
+    bool Next(std::string& word) {
+        word.clear();
+        for (;;) {
+            if (at == size) {
+                size = std::fread(block, 1, sizeof block, file);
+                at = 0;
+                if (size == 0) return !word.empty();
+            }
+            const char c = block[at++];
+            if (c == ' ' || (c >= '\t' && c <= '\r')) {
+                if (!word.empty()) return true;
+            } else {
+                word += c;
+            }
+        }
+    }
+
+private:
+    std::FILE* file;
+    char block[1 << 14];
+    size_t at = 0, size = 0;
+};
+
+// The 32-bit pattern of a value word, as strtoul in base 16 with a 32-bit result reads it.
+uint32_t ParseBits(const std::string& word) {
+    const uint64_t value = ParseHex(word);
+    return value > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(value);
+}
+
+// Calls onCandidate for every complete (address, value bits) pair; a lone last word is
+// ignored.
+template <typename OnCandidate>
+void ForEachFloatCandidate(std::FILE* file, OnCandidate&& onCandidate) {
+    WordReader words(file);
+    std::string address, bits;
+    while (words.Next(address) && words.Next(bits))
+        onCandidate(FloatCandidate{ParseHex(address), FloatOf(ParseBits(bits))});
+}
+
+void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
+    const float delta = std::strtof(first.c_str(), nullptr);
+    std::FILE* input = platform::OpenFile(FloatCandidatesPath(), "r");
+    if (!input) {
+        AppendReport("[ERROR] Khong doc duoc float_candidates.txt");
+        return;
+    }
+    char deltaText[64];
+    std::snprintf(deltaText, sizeof deltaText, "%f", static_cast<double>(delta));
+    AppendReport(std::string(moved ? "=== SCAN-FLOAT MOVED delta=" : "=== SCAN-FLOAT STILL delta=") +
+                 deltaText + " ===");
+
+    // The list read is the list replaced: the kept entries go to a temporary file that
+    // takes its place once the input is closed.
+    CandidateOutput output(FloatCandidatesPath());
+    FloatCandidate shown[kShownCandidates];
+    size_t shownCount = 0;
+    ForEachFloatCandidate(input, [&](const FloatCandidate& candidate) {
+        float now = 0;
+        if (!reader.ReadValue(candidate.address, now)) return;
+        const float change = std::fabs(now - candidate.value);
+        const bool keep = moved ? change >= delta : change < delta;  // NaN fails both
+        if (!keep) return;
+        output.Writer().AddAddressAndBits(candidate.address, BitsOf(now));
+        if (shownCount < kShownCandidates) shown[shownCount++] = {candidate.address, now};
+    });
+    std::fclose(input);
+
+    uint32_t error = 0;
+    if (!output.Commit(error)) return ReportWriteError(error);
+    const std::string count = std::to_string(output.Writer().Count());
+    AppendReport("  [OK] con " + count + " ung vien");
+    PrintLine("[OK] con " + count + " ung vien");
+    for (size_t i = 0; i < shownCount; ++i) {
+        char value[64];  // the largest float takes 39 digits before the point
+        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(shown[i].value));
+        AppendReport("    0x" + HexU64(shown[i].address) + " = " + value);
+    }
+    AppendReport("[SCAN-FLOAT DONE]");
+}
+
+}  // namespace
+
+std::filesystem::path FloatCandidatesPath() { return ExeFilePath("float_candidates.txt"); }
+
+void ScanFloat(IMemoryReader& reader, const std::string& mode, const std::string& first,
+               const std::string& second) {
+    if (mode == "init2") return InitWindow(reader, first, second);
+    if (mode == "init") return InitAllocation(reader, first);
+    Narrow(reader, mode == "moved", first);
+}

@@ -1,0 +1,113 @@
+#include "commands/scan_hp.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/candidate_file.h"
+#include "app/report_log.h"
+#include "commands/candidate_writer.h"
+#include "commands/memory_sweep.h"
+
+namespace {
+
+constexpr size_t kShownAddresses = 30;
+constexpr uint64_t kProgressEveryMb = 512;
+
+// Found addresses go straight to the file; the log shows only the first few.
+struct HpCandidates {
+    CandidateWriter& writer;
+    uint64_t shown[kShownAddresses] = {};
+    size_t shownCount = 0;
+
+    void Add(uint64_t address) {
+        writer.AddAddress(address);
+        if (shownCount < kShownAddresses) shown[shownCount++] = address;
+    }
+};
+
+// Every 4-byte-aligned word of the chunk that equals `value`.
+template <typename OnMatch>
+inline void ForEachEqualWord(const uint8_t* data, size_t length, uint32_t value, OnMatch&& onMatch) {
+    for (size_t i = 0; i + 4 <= length; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word == value) onMatch(i);
+    }
+}
+
+void FullScan(IMemoryReader& reader, uint32_t value, HpCandidates& found) {
+    std::vector<uint8_t> buffer;
+    uint64_t totalMb = 0;
+    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, 4, buffer,
+                           [&](uint64_t address, const uint8_t* data, size_t length) {
+                               ForEachEqualWord(data, length, value,
+                                                [&](size_t i) { found.Add(address + i); });
+                           });
+        totalMb += region.regionSize / kSweepChunk;
+        if (totalMb % kProgressEveryMb == 0)
+            AppendReport("  [progress] " + std::to_string(totalMb) + " MB, " +
+                         std::to_string(found.writer.Count()) + " ung vien");
+        return true;
+    });
+}
+
+// Keeps the listed addresses whose word equals `value` (keepEqual) or differs from it.
+// False when the file cannot be opened.
+bool Rescan(IMemoryReader& reader, uint32_t value, const std::string& path, bool keepEqual,
+            HpCandidates& found) {
+    return ForEachCandidateAddress(path, [&](uint64_t address) {
+        uint32_t word = 0;
+        if (reader.ReadValue(address, word) && (word == value) == keepEqual) found.Add(address);
+    });
+}
+
+void ReportResult(CandidateOutput& output, const HpCandidates& found) {
+    uint32_t error = 0;
+    if (!output.Commit(error)) {
+        AppendReport("[ERROR] Khong ghi duoc hp_candidates.txt (loi " + std::to_string(error) + ")");
+        return;
+    }
+    const std::string count = std::to_string(found.writer.Count());
+    AppendReport("  [OK] Da ghi " + count + " ung vien vao hp_candidates.txt");
+    LogAndPrint("  Ket qua: " + count + " ung vien");
+    for (size_t i = 0; i < found.shownCount; ++i) AppendReport("    0x" + HexU64(found.shown[i]));
+    if (found.writer.Count() > kShownAddresses)
+        AppendReport("    ... va " + std::to_string(found.writer.Count() - kShownAddresses) +
+                     " dia chi khac trong hp_candidates.txt");
+    AppendReport("  Huong dan: de nhan vat mat/hoi mau roi chay: ostrake.exe scan-hp <soMoi> --rescan hp_candidates.txt");
+    AppendReport("[SCAN DONE]");
+}
+
+}  // namespace
+
+void ScanHp(IMemoryReader& reader, uint32_t value, const std::string& rescan,
+            const std::string& rescanChanged) {
+    const std::string valueText = std::to_string(value);
+    const bool fullScan = rescan.empty() && rescanChanged.empty();
+    const bool keepEqual = rescanChanged.empty();
+    if (fullScan) {
+        AppendReport("=== SCAN-HP value=" + valueText + " (full scan) ===");
+        PrintLine("[Scan] Dang quet toan bo bo nho game... co the mat 30-90 giay.");
+    } else if (keepEqual) {
+        AppendReport("=== SCAN-HP rescan value=" + valueText + " ===");
+    } else {
+        AppendReport("=== SCAN-HP rescan-changed (bo dia chi van == " + valueText + ") ===");
+    }
+
+    // Opened before the input is read: the new list is written as it is found, under a
+    // temporary name, so a rescan may read the very file it replaces.
+    CandidateOutput output(ExeFilePath("hp_candidates.txt"));
+    HpCandidates found{output.Writer()};
+    if (fullScan) {
+        FullScan(reader, value, found);
+    } else {
+        const std::string& input = keepEqual ? rescan : rescanChanged;
+        if (!Rescan(reader, value, input, keepEqual, found)) {
+            AppendReport("[ERROR] Khong doc duoc file ung vien: " + input);
+            return;
+        }
+    }
+    ReportResult(output, found);
+}
