@@ -123,6 +123,35 @@ TEST_F(PtrScanTest, AllocationSpanStopsAfterTheRegionPassing256MiB) {
     EXPECT_EQ(lines[2], "  Allocation: base=0x100000000 span=0x18000000");
 }
 
+// A region query that answers with an empty region where the allocation goes on.
+class EmptyRegionReader final : public IMemoryReader {
+public:
+    EmptyRegionReader(IMemoryReader& wrapped, uint64_t empty) : inner(wrapped), emptyAt(empty) { pid = wrapped.pid; }
+    const char* Name() const override { return "empty region"; }
+    bool Attach(uint32_t) override { return true; }
+    void Detach() override {}
+    bool Read(uint64_t address, void* buffer, size_t size) override { return inner.Read(address, buffer, size); }
+    bool ForEachReadableRegion(const RegionVisitor& visit) override { return WalkReadableRegions(*this, visit); }
+    bool QueryRegion(uint64_t address, RegionInfo& out) override {
+        if (!inner.QueryRegion(address, out)) return false;
+        if (address == emptyAt) out.regionSize = 0;
+        return true;
+    }
+
+private:
+    IMemoryReader& inner;
+    uint64_t emptyAt;
+};
+
+TEST_F(PtrScanTest, AnEmptyRegionEndsTheAllocationSpan) {
+    EmptyRegionReader empty(*reader, 0x20010000);
+    PtrScan(empty, kTarget - 0x10000);
+    const Lines lines = CommandLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "  Allocation: base=0x20000000 span=0x10000");
+    EXPECT_EQ(lines.back(), "[PTRSCAN DONE]");
+}
+
 // Level-2 links: `statics` links from one static cell, then `heaps` links from a heap
 // cell; the first 40 links (of either kind) may write a heap line.
 TEST_F(PtrScanTest, FortyLinkLimitCountsStaticLinksToo) {
