@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/report_log.h"
+#include "commands/memory_sweep.h"
 #include "commands/pointer_pass.h"
 
 namespace {
@@ -22,22 +23,6 @@ struct GameModule {
 };
 
 std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
-
-// The end of the consecutive regions sharing the target's allocation base, stopping at
-// the first region that takes the span past 256 MiB.
-uint64_t AllocationSpanEnd(IMemoryReader& reader, uint64_t allocBase) {
-    uint64_t cursor = allocBase;
-    uint64_t spanHi = allocBase;
-    RegionInfo t;
-    while (reader.QueryRegion(cursor, t) && t.allocationBase == allocBase) {
-        // A region that does not move the cursor forward would hold the walk in place.
-        if (t.regionSize == 0 || cursor + t.regionSize <= cursor) break;
-        spanHi = cursor + t.regionSize;
-        cursor = spanHi;
-        if (spanHi - allocBase > kMaxAllocationSpan) break;
-    }
-    return spanHi;
-}
 
 std::vector<AddressWindow> WindowsBelowCells(const std::vector<PointerHit>& cells) {
     std::vector<AddressWindow> windows;
@@ -63,7 +48,7 @@ void PtrScan(IMemoryReader& reader, uint64_t target) {
         return;
     }
     const uint64_t allocBase = mbi.allocationBase;
-    const uint64_t spanHi = AllocationSpanEnd(reader, allocBase);
+    const uint64_t spanHi = AllocationSpanEnd(reader, allocBase, kMaxAllocationSpan);
     AppendReport("  Allocation: base=" + Hex(allocBase) + " span=" + Hex(spanHi - allocBase));
     GameModule mainMod;
     mainMod.found = FindGameModule(mainMod.info);
