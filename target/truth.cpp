@@ -26,6 +26,8 @@ std::string life_part(const Session& s) {
   const World& w = s.world;
   std::vector<std::string> tracking = {address(w, life_offset(w))};
   for (std::size_t i = 0; i < s.opts.hud_copies; ++i) tracking.push_back(address(w, w.hud + kHudLife + i * kHudStride));
+  // The session's own copy (on main's stack) follows the life too, as a game's would.
+  tracking.push_back(json_hex(reinterpret_cast<std::uintptr_t>(&s.vitals.life)));
   return json_object({{"addr", address(w, life_offset(w))},
                       {"cur", json_uint(s.vitals.life)},
                       {"max", json_uint(s.vitals.max_life)},

@@ -8,12 +8,16 @@
 
 A Windows build (MZ file) is started under Wine; Wine maps the Windows
 address space straight into the Linux process, so the same reader works.
+With reader=<memory_server> the target is read through Ostrake's own reader
+instead (the Windows build of the server runs under Wine, beside the target).
 
 Run as a script for the self-test:
-    python3 tests/e2e/practice.py build/linux/target/PathOfExile.exe
-    python3 tests/e2e/practice.py build/mingw/target/PathOfExile.exe
+    python3 tests/e2e/practice.py build/linux/target/PathOfExile.exe [--reader build/linux/tests/memory_server]
+    python3 tests/e2e/practice.py build/mingw/target/PathOfExile.exe [--reader build/mingw/tests/memory_server.exe]
 """
 
+import argparse
+import binascii
 import bisect
 import json
 import os
@@ -24,6 +28,7 @@ import subprocess
 import sys
 import threading
 from array import array
+from operator import itemgetter
 
 ROOT_RVAS = (0x45CCA20, 0x45CCA28, 0x45CCA30, 0x45CFEF8, 0x45D3280, 0x45D3288, 0x45D3290, 0x4715740)
 PATTERNS = {
@@ -35,6 +40,10 @@ PATTERNS = {
 LIFE_WORDS = {"cur": 0, "max": 4, "max_again": 8}
 REGION_LIMIT = 512 << 20
 ZERO_PAGE = bytes(4096)
+ZERO_RUNS = re.compile(b"Z+")
+# Region states and protections as the reader reports them (the Windows values).
+MEM_COMMIT, MEM_PRIVATE, MEM_IMAGE = 0x1000, 0x20000, 0x1000000
+PAGE_NOACCESS, PAGE_GUARD, PAGE_WRITABLE, PAGE_EXECUTABLE = 0x01, 0x100, 0xCC, 0xF0
 
 
 def h(text):
@@ -78,6 +87,28 @@ class Memory:
     def f32(self, addr):
         return struct.unpack("<f", self.read(addr, 4))[0]
 
+    def read_many(self, requests):
+        """The bytes of each (addr, size), None where the read fails."""
+        out = []
+        for addr, size in requests:
+            try:
+                out.append(self.read(addr, size))
+            except (OSError, OverflowError, ValueError):
+                out.append(None)
+        return out
+
+    def blocks(self, ranges):
+        """(addr, bytes) for every (start, end) that reads whole; the others are skipped."""
+        for start, end in ranges:
+            data = self.read_many([(start, end - start)])[0]
+            if data is not None:
+                yield start, data
+
+    def module(self, name):
+        """(base, size) as the reader's rule for an ELF gives it, None for another file."""
+        exe = os.readlink(f"/proc/{self.pid}/exe")
+        return module_from_maps(self) if os.path.basename(exe) == name else None
+
     def maps(self):
         out = []
         with open(f"/proc/{self.pid}/maps") as f:
@@ -88,10 +119,128 @@ class Memory:
         return out
 
 
+def is_windows_exe(path):
+    with open(path, "rb") as f:
+        return f.read(2) == b"MZ"
+
+
+class ReaderMemory(Memory):
+    """Reads another process through memory_server, that is through Ostrake's reader,
+    module lookup, region query and signature scan. Under Wine the server is the
+    Windows build and needs the Windows pid."""
+
+    CHUNK = 4 << 20   # bytes per read request
+    WINDOW = 64       # requests in flight, well inside the pipe's buffer
+
+    def __init__(self, server, pid, env):
+        self.pid = pid
+        cmd = (["wine", server] if is_windows_exe(server) else [server]) + [str(pid)]
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        while True:
+            line = self.proc.stdout.readline()
+            if not line or line.startswith(b"FAIL"):
+                self.close()
+                raise RuntimeError(f"memory_server did not attach to {pid}: {line!r}")
+            if line.startswith(b"READY"):
+                break
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def ask(self, requests, decode=lambda line, end: line[3:end]):
+        """decode(line, end) of each "OK <payload>" answer (the payload is line[3:end]),
+        None for "FAIL"."""
+        out = []
+        for i in range(0, len(requests), self.WINDOW):
+            batch = requests[i:i + self.WINDOW]
+            self.proc.stdin.write("".join(r + "\n" for r in batch).encode())
+            self.proc.stdin.flush()
+            for _ in batch:
+                line = self.proc.stdout.readline()
+                if not line:
+                    raise RuntimeError("memory_server stopped answering")
+                end = len(line) - (2 if line.endswith(b"\r\n") else 1)
+                out.append(decode(line, end) if line.startswith(b"OK") else None)
+        return out
+
+    @staticmethod
+    def unhex(line, end):
+        """The bytes of an "OK <hex>" line, where "Z" stands for a whole page of zeros.
+        Large answers: decoded in place, without copies of the line."""
+        view, out, at = memoryview(line), bytearray(), 3
+        for run in ZERO_RUNS.finditer(line, at, end):
+            out += binascii.unhexlify(view[at:run.start()])
+            out += bytes(len(ZERO_PAGE) * (run.end() - run.start()))
+            at = run.end()
+        out += binascii.unhexlify(view[at:end])
+        return out
+
+    def _pieces(self, addr, size):
+        return [(a, min(self.CHUNK, addr + size - a)) for a in range(addr, addr + size, self.CHUNK)]
+
+    def read_many(self, requests):
+        pieces = [self._pieces(addr, size) for addr, size in requests]
+        answers = iter(self.ask([f"R {a:X} {n:X}" for p in pieces for a, n in p], self.unhex))
+        out = []
+        for p in pieces:
+            parts = [next(answers) for _ in p]
+            out.append(None if not p or None in parts else parts[0] if len(parts) == 1 else b"".join(parts))
+        return out
+
+    def read(self, addr, size):
+        if addr < 0 or size < 0:
+            raise ValueError("negative address or size")
+        data = self.read_many([(addr, size)])[0]
+        if data is None or len(data) != size:
+            raise OSError(f"reader failed at {addr:#x}")
+        return data
+
+    def blocks(self, ranges):
+        # Read chunk by chunk so no region is held whole; a failed chunk is skipped.
+        pieces = [p for start, end in ranges for p in self._pieces(start, end - start)]
+        for i in range(0, len(pieces), self.WINDOW):
+            batch = pieces[i:i + self.WINDOW]
+            for (addr, _), data in zip(batch, self.read_many(batch)):
+                if data is not None:
+                    yield addr, data
+
+    def module(self, name):
+        answer = self.ask([f"M {name}"])[0]
+        return None if answer is None else tuple(int(x, 16) for x in answer.split())
+
+    def region(self, addr):
+        """(base, allocation base, size, state, protect, type) of the region holding addr."""
+        answer = self.ask([f"Q {addr:X}"])[0]
+        return None if answer is None else tuple(int(x, 16) for x in answer.split())
+
+    def scan(self, pattern):
+        answer = self.ask([f"S {pattern}"])[0]
+        return None if answer is None else [int(x, 16) for x in answer.split()]
+
+    def maps(self):
+        """The committed regions as the reader's region walk gives them, like /proc maps lines."""
+        out = []
+        for record in (self.ask(["W 0"])[0] or b"").split(b";"):
+            if not record:
+                continue
+            base, _, size, state, protect, _ = (int(x, 16) for x in record.split())
+            if state != MEM_COMMIT:
+                continue
+            readable = protect != 0 and not protect & (PAGE_NOACCESS | PAGE_GUARD)
+            perms = ("r" if readable else "-") + ("w" if readable and protect & PAGE_WRITABLE else "-") + \
+                ("x" if protect & PAGE_EXECUTABLE else "-")
+            out.append((base, base + size, perms, ""))
+        return out
+
+
 class Target:
-    def __init__(self, path, args, wine_prefix=None, timeout=120):
-        with open(path, "rb") as f:
-            self.wine = f.read(2) == b"MZ"
+    def __init__(self, path, args, wine_prefix=None, timeout=120, reader=None):
+        self.wine = is_windows_exe(path)
         env = dict(os.environ)
         cmd = [path, *args]
         if self.wine:
@@ -104,8 +253,16 @@ class Target:
         threading.Thread(target=self._pump, daemon=True).start()
         self.last = self._next(timeout)
         self.start = self.last
-        # Wine runs the program in the process it was started as.
-        self.memory = Memory(self.proc.pid)
+        if reader:
+            try:
+                self.memory = ReaderMemory(reader, self.last["pid"], env)
+            except Exception:
+                self.proc.kill()
+                self.proc.wait()
+                raise
+        else:
+            # Wine runs the program in the process it was started as.
+            self.memory = Memory(self.proc.pid)
 
     def _pump(self):
         for line in self.proc.stdout:
@@ -149,8 +306,8 @@ class Target:
         self.close()
 
 
-def start_target(path, *args, wine_prefix=None):
-    return Target(path, list(args), wine_prefix)
+def start_target(path, *args, wine_prefix=None, reader=None):
+    return Target(path, list(args), wine_prefix, reader=reader)
 
 
 # ---------------------------------------------------------------- checks
@@ -193,8 +350,15 @@ def check_module(mem, t, p, wine):
         p.expect(mem.read(base, 2) == b"MZ", "no MZ header at module base")
         nt = base + mem.u32(base + 0x3C)
         p.expect(mem.u32(nt + 0x18 + 0x38) == size, "SizeOfImage differs from module.size")
-    else:
-        p.expect(module_from_maps(mem) == (base, size), "module base/size differ from /proc maps")
+    listed = mem.module(t["module"]["name"])
+    if listed is not None or not wine:
+        p.expect(listed == (base, size), f"module list gives {listed}, truth {(base, size)}")
+    if isinstance(mem, ReaderMemory):
+        image, life = mem.region(base), mem.region(h(t["life"]["addr"]))
+        p.expect(image and (image[0], image[3], image[5]) == (base, MEM_COMMIT, MEM_IMAGE),
+                 f"region query at the module base gives {image}")
+        p.expect(life and life[3] == MEM_COMMIT and life[5] == MEM_PRIVATE and life[4] & PAGE_WRITABLE,
+                 f"region query at the life component gives {life}")
 
 
 def check_life(mem, t, p):
@@ -293,12 +457,17 @@ def check_signatures(mem, t, p):
         p.expect(mem.u64(cell) == h(t["ingame"]["static_value"]), "InGameStateBase cell holds something else")
 
 
-def terrain_candidate(mem, ptr):
-    """The terrain test as described for the reader: a (w, h) pair and a grid pointer in 256 bytes."""
-    try:
-        head = mem.read(ptr, 256)
-    except (OSError, OverflowError, ValueError):
-        return None
+def check_module_scan(mem, t, p):
+    """Ostrake's own module scan (through memory_server) finds what the truth lists."""
+    scans = {text: mem.scan(text) for text in set(PATTERNS.values())}
+    for name, text in PATTERNS.items():
+        want = [h(a) for a in t["signatures"][name]]
+        p.expect(scans[text] == want, f"{name}: the reader's module scan gives {scans[text]}, truth {want}")
+
+
+def terrain_candidate(mem, head):
+    """The terrain test as described for the reader: a (w, h) pair and a grid pointer in the
+    256 bytes `head` read at the candidate."""
     for i in range(0, 252, 4):
         w, hh = struct.unpack_from("<II", head, i)
         if not (60 <= w <= 3500 and 60 <= hh <= 3500):
@@ -315,26 +484,29 @@ def terrain_candidate(mem, ptr):
     return None
 
 
-def first_terrain(mem, probe):
-    window = mem.read(probe - 0x10000, 0x10000)
-    for i in range(0, 0x10000, 8):
-        ptr = struct.unpack_from("<Q", window, i)[0]
-        if ptr > 0x10000:
-            found = terrain_candidate(mem, ptr)
-            if found:
-                return probe - 0x10000 + i, ptr, found
+def first_terrain(mem, probe, inside):
+    # Pointers outside every readable region (`inside` says) cannot be read: ask for the others only.
+    low = probe - 0x10000
+    cells = [(low + 8 * i, ptr) for i, ptr in enumerate(array("Q", mem.read(low, 0x10000)))
+             if ptr > 0x10000 and inside(ptr)]
+    heads = mem.read_many([(ptr, 256) for _, ptr in cells])
+    for (cell, ptr), head in zip(cells, heads):
+        found = head and terrain_candidate(mem, head)
+        if found:
+            return cell, ptr, found
     return None
 
 
 def check_terrain(mem, t, p):
     tr = t["terrain"]
-    hit = first_terrain(mem, h(tr["probe_addr"]))
+    inside = in_regions(mem.maps())
+    hit = first_terrain(mem, h(tr["probe_addr"]), inside)
     if p.expect(hit is not None, "no terrain below probe_addr"):
         cell, ptr, (w, hh, grid, walkable) = hit
         p.expect(ptr == h(tr["header"]) and cell == h(tr["pointer_cell"]), "first terrain candidate is not the header")
         p.expect((w, hh, grid, walkable) == (tr["width"], tr["height"], h(tr["grid"]), tr["walkable"]),
                  "terrain differs from truth")
-    p.expect(first_terrain(mem, h(tr["miss_addr"])) is None, "a terrain candidate below miss_addr")
+    p.expect(first_terrain(mem, h(tr["miss_addr"]), inside) is None, "a terrain candidate below miss_addr")
 
 
 def check_decoys(mem, t, start, p):
@@ -350,36 +522,42 @@ def check_decoys(mem, t, start, p):
         p.expect(0.5 <= mem.f32(h(a)) <= 5000, "float decoy out of range")
 
 
+def in_regions(regions):
+    """A test for "v points into one of the readable regions"."""
+    maps = [(s, e) for s, e, perms, _ in regions if "r" in perms]
+    starts = [s for s, _ in maps]
+
+    def inside(v):
+        k = bisect.bisect_right(starts, v) - 1
+        return k >= 0 and v < maps[k][1]
+    inside.bounds = maps[0][0], maps[-1][1]
+    return inside
+
+
 def pointer_index(mem):
     """(value, cell) of every qword in writable memory that points into a mapping."""
-    maps = [(s, e) for s, e, perms, _ in mem.maps() if "r" in perms]
-    starts = [s for s, _ in maps]
-    lo, hi = maps[0][0], maps[-1][1]
+    regions = mem.maps()
+    inside = in_regions(regions)
     pairs = []
-    for start, end, perms, _ in mem.maps():
-        if "rw" not in perms or end - start > REGION_LIMIT:
-            continue
-        try:
-            data = mem.read(start, end - start)
-        except OSError:
-            continue
+    writable = [(s, e) for s, e, perms, _ in regions if "rw" in perms and e - s <= REGION_LIMIT]
+    lo, hi = inside.bounds
+    for start, data in mem.blocks(writable):
         for page in range(0, len(data), 4096):
             chunk = data[page:page + 4096]
             if chunk == ZERO_PAGE:
                 continue
             for i, v in enumerate(array("Q", chunk)):
-                if lo <= v < hi:
-                    k = bisect.bisect_right(starts, v) - 1
-                    if k >= 0 and v < maps[k][1]:
-                        pairs.append((v, start + page + 8 * i))
-    pairs.sort()
+                if lo <= v < hi and inside(v):
+                    pairs.append((v, start + page + 8 * i))
+    # Cells were met in ascending order: a stable sort by value alone gives (value, cell) order.
+    pairs.sort(key=itemgetter(0))
     return pairs
 
 
 def static_chains(mem, t, index, max_links=5, max_offset=0x10000):
     """Every route from a cell inside the module to L, searched backwards through all writable memory."""
     base, size, L = h(t["module"]["base"]), h(t["module"]["size"]), h(t["life"]["addr"])
-    values = [v for v, _ in index]
+    values = list(map(itemgetter(0), index))
     found, frontier = set(), {L: [()]}
     for _ in range(max_links):
         nxt = {}
@@ -416,6 +594,8 @@ def check_routes(mem, t, p, opts):
 
 
 def check_all(target, opts=(), routes=True):
+    """Every check of the truth; routes=False leaves out the memory-wide ones (the chain
+    search, and through memory_server the module scans), which damage or moves cannot change."""
     t, mem, p = target.last, target.memory, Problems()
     check_module(mem, t, p, target.wine)
     check_life(mem, t, p)
@@ -426,6 +606,8 @@ def check_all(target, opts=(), routes=True):
     check_decoys(mem, t, target.start, p)
     if routes:
         check_routes(mem, t, p, opts)
+        if isinstance(mem, ReaderMemory):
+            check_module_scan(mem, t, p)
     return p
 
 
@@ -447,9 +629,10 @@ def report(label, problems):
     return not problems
 
 
-def session(path, prefix):
+def session(path, prefix, reader=None):
     ok = True
-    with start_target(path, wine_prefix=prefix) as t:
+    with start_target(path, wine_prefix=prefix, reader=reader) as t:
+        print(f"reading pid {t.memory.pid} through {reader or '/proc/PID/mem'}")
         ok &= report("start", check_all(t))
         before = t.last
         r = t.send("damage 100")
@@ -472,7 +655,7 @@ def session(path, prefix):
         ok &= report("error reply", Problems([] if t.send("fly away")["event"] == "error" else ["no error event"]))
     ok &= report("quit exit code", Problems([] if t.proc.returncode == 0 else [f"exit {t.proc.returncode}"]))
     for opts, want in SCENARIOS[1:]:
-        with start_target(path, *opts, wine_prefix=prefix) as t:
+        with start_target(path, *opts, wine_prefix=prefix, reader=reader) as t:
             p = check_all(t, opts)
             if "chains" in want:
                 p.expect({c["name"] for c in t.last["chains"]} == want["chains"], "unexpected chain names")
@@ -483,11 +666,12 @@ def session(path, prefix):
 
 
 def main(argv):
-    if len(argv) < 2:
-        print(__doc__)
-        return 2
-    prefix = argv[2] if len(argv) > 2 else None
-    return 0 if session(argv[1], prefix) else 1
+    parser = argparse.ArgumentParser(description="Self-test of the practice target against its truth.")
+    parser.add_argument("target", help="PathOfExile.exe (an MZ file runs under Wine)")
+    parser.add_argument("prefix", nargs="?", help="WINEPREFIX for a Windows build")
+    parser.add_argument("--reader", help="memory_server[.exe]: read through Ostrake's reader, not /proc")
+    args = parser.parse_args(argv[1:])
+    return 0 if session(args.target, args.prefix, args.reader) else 1
 
 
 if __name__ == "__main__":

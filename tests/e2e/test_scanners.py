@@ -104,10 +104,7 @@ class LifeScan(ScannerTest):
             self.assertEqual(self.command_log(r)[-2:], [HP_GUIDE, "[SCAN DONE]"])
             for a in kept:
                 self.assertEqual(game.memory.u32(a), life, hex(a))
-        self.assertTrue(tracking <= set(kept), [hex(a) for a in kept])
-        # Besides the truth's addresses only the target's own record of its vitals
-        # (its session state, not a planted structure) follows the life.
-        self.assertLessEqual(len(set(kept) - tracking), 1, [hex(a) for a in kept])
+        self.assertEqual(set(kept), tracking, [hex(a) for a in kept])
 
         r = self.tool.run("readall")
         self.assertEqual(self.console(r), ["  0x%X = %d" % (a, life) for a in kept])
