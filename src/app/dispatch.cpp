@@ -3,9 +3,13 @@
 #include "app/numbers.h"
 #include "app/report_log.h"
 #include "commands/aob_scan.h"
+#include "commands/bridge.h"
+#include "commands/entscan.h"
 #include "commands/find_player.h"
 #include "commands/module_map.h"
 #include "commands/probe_terrain.h"
+#include "commands/ptrdeep.h"
+#include "commands/ptrscan.h"
 #include "commands/read_all.h"
 #include "commands/read_memory.h"
 #include "commands/scan_float.h"
@@ -117,13 +121,17 @@ CommandRequest ParseCommand(const std::vector<std::string>& args) {
 void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& request) {
     const std::string& word = request.word;
     if (word == "map") return MapModules(reader, pid);
+    if (word == "entscan") return EntScan(reader, request.address);
     if (word == "readall") return ReadAll(reader, request.path);
+    if (word == "ptrscan") return PtrScan(reader, request.address);
+    if (word == "ptrdeep") return PtrDeep(reader, request.address, request.maxOffset, request.maxDepth);
     if (word == "findplayer") return FindPlayer(reader, request.value, request.path, request.newLife);
     if (word == "scan-float") return ScanFloat(reader, request.mode, request.first, request.second);
     if (word == "read") return DumpMemory(reader, request.address, request.byteCount);
     if (word == "aob") return AobScan(reader, pid);
     if (word == "scan-hp") return ScanHp(reader, request.value, request.rescan, request.rescanChanged);
     if (word == "probe-terrain") return ProbeTerrain(reader, request.address);
+    if (word == "bridge") return BridgeSearch(reader, request.address);
     // A word whose command is not built yet falls through to the usage text.
     PrintUsage();
 }
