@@ -35,6 +35,9 @@ void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uin
     }
 }
 
+// How far the allocation-span walks of scan-float and ptrscan go (256 MiB).
+inline constexpr uint64_t kMaxAllocationSpan = 0x10000000;
+
 // The end of the consecutive regions that share the allocation base `allocationBase`,
 // walked upward from that base; the region that first takes the span past `maxSpan` is
 // the last one counted. A region that would not move the walk forward ends it.

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint64_t kMaxLinkOffset = 0x10000;
-constexpr uint64_t kMaxAllocationSpan = 0x10000000;
 constexpr size_t kHeapLineCap = 40;
 constexpr int kLevel3ChainCap = 25;
 
