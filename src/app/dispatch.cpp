@@ -3,10 +3,14 @@
 #include "app/numbers.h"
 #include "app/report_log.h"
 #include "commands/aob_scan.h"
+#include "commands/bridge.h"
+#include "commands/entscan.h"
 #include "commands/find_player.h"
 #include "commands/module_map.h"
 #include "commands/probe_pools.h"
 #include "commands/probe_terrain.h"
+#include "commands/ptrdeep.h"
+#include "commands/ptrscan.h"
 #include "commands/read_all.h"
 #include "commands/read_memory.h"
 #include "commands/scan_float.h"
@@ -120,7 +124,10 @@ void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& reque
     const std::string& word = request.word;
     const PoolOptions& pools = request.pools;
     if (word == "map") return MapModules(reader, pid);
+    if (word == "entscan") return EntScan(reader, request.address);
     if (word == "readall") return ReadAll(reader, request.path);
+    if (word == "ptrscan") return PtrScan(reader, request.address);
+    if (word == "ptrdeep") return PtrDeep(reader, request.address, request.maxOffset, request.maxDepth);
     if (word == "findplayer") return FindPlayer(reader, request.value, request.path, request.newLife);
     if (word == "scan-float") return ScanFloat(reader, request.mode, request.first, request.second);
     if (word == "read") return DumpMemory(reader, request.address, request.byteCount);
@@ -131,6 +138,7 @@ void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& reque
                           pools.rageMax, pools.fast);
     if (word == "scan-hp") return ScanHp(reader, request.value, request.rescan, request.rescanChanged);
     if (word == "probe-terrain") return ProbeTerrain(reader, request.address);
+    if (word == "bridge") return BridgeSearch(reader, request.address);
     // A word whose command is not built yet falls through to the usage text.
     PrintUsage();
 }

@@ -34,3 +34,20 @@ void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uin
         onChunk(base + offset, static_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(n));
     }
 }
+
+// How far the allocation-span walks of scan-float and ptrscan go (256 MiB).
+inline constexpr uint64_t kMaxAllocationSpan = 0x10000000;
+
+// The end of the consecutive regions that share the allocation base `allocationBase`,
+// walked upward from that base; the region that first takes the span past `maxSpan` is
+// the last one counted. A region that would not move the walk forward ends it.
+inline uint64_t AllocationSpanEnd(IMemoryReader& reader, uint64_t allocationBase, uint64_t maxSpan) {
+    uint64_t spanHi = allocationBase;
+    RegionInfo part;
+    while (reader.QueryRegion(spanHi, part) && part.allocationBase == allocationBase) {
+        if (spanHi + part.regionSize <= spanHi) break;
+        spanHi += part.regionSize;
+        if (spanHi - allocationBase > maxSpan) break;
+    }
+    return spanHi;
+}

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr size_t kShownCandidates = 20;
-constexpr uint64_t kMaxAllocationSpan = 0x10000000;
 constexpr float kLowest = 0.5f;
 constexpr float kHighest = 5000.0f;
 
@@ -108,17 +107,8 @@ void InitAllocation(IMemoryReader& reader, const std::string& first) {
         AppendReport("[ERROR] VirtualQueryEx that bai");
         return;
     }
-    // The consecutive regions of the allocation, stopping after the one that takes the
-    // span past 256 MiB.
     const uint64_t start = region.allocationBase;
-    uint64_t spanHi = start;
-    uint64_t query = start;
-    do {
-        RegionInfo part;
-        if (!reader.QueryRegion(query, part) || part.allocationBase != start) break;
-        spanHi = query + part.regionSize;
-        query = spanHi;
-    } while (spanHi - start <= kMaxAllocationSpan);
+    const uint64_t spanHi = AllocationSpanEnd(reader, start, kMaxAllocationSpan);
     AppendReport("  Allocation: base=0x" + HexU64(start) + " span=0x" + HexU64(spanHi - start));
     InitialScan(reader, start, spanHi, NextRegion::AfterClippedEnd,
                 "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");

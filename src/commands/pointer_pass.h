@@ -1,0 +1,87 @@
+#pragma once
+// One pointer pass: a sweep of the game's readable memory for every aligned 8-byte cell
+// whose value points into one of a set of address windows. Every pointer-chain search and
+// entscan is built from passes; the pass itself knows nothing of chains or modules.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/memory_reader.h"
+#include "core/modules.h"
+
+// The half-open range lo <= v < hi.
+struct AddressWindow {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    friend bool operator==(const AddressWindow&, const AddressWindow&) = default;
+};
+
+// An 8-byte cell of the game and the value read there.
+struct PointerHit {
+    uint64_t cell = 0;
+    uint64_t value = 0;
+    friend bool operator==(const PointerHit&, const PointerHit&) = default;
+};
+
+// Values below this never count as pointers.
+inline constexpr uint64_t kMinPointerValue = 0x10000;
+
+// The game executable, whose module holds the static cells the chains start from.
+inline constexpr const char* kGameExecutable = "PathOfExile.exe";
+
+// The module of kGameExecutable in the process of that name (looked up by name, whatever
+// process the reader is attached to); false when either is missing.
+bool FindGameModule(ModuleInfo& out);
+
+// The window [address - below, address + above), the lower end clamped to 0 and the upper
+// end to the top of the address space.
+AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above);
+
+// Sorts by (lo, hi) and drops exact duplicates; overlapping windows stay apart.
+void SortUniqueWindows(std::vector<AddressWindow>& windows);
+
+// The index range [first, last) of the hits whose cell lies in [value, value + maxOffset],
+// the cells a pointer holding `value` reaches with an offset of at most maxOffset. `hits`
+// must be in ascending cell order, as a pass returns them.
+struct HitRange {
+    size_t first = 0;
+    size_t last = 0;
+    bool empty() const { return first == last; }
+    size_t size() const { return last - first; }
+};
+HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset);
+
+// The windows of a pass, sorted by lo then hi, with the pass's membership test: v is
+// inside when the last window whose lo is not above v (the widest of those sharing that
+// lo) ends above v. Only that one window is looked at, which equals membership in any
+// window when the windows do not overlap or all have the same length.
+struct WindowSet {
+    std::vector<AddressWindow> sorted;
+
+    bool Contains(uint64_t v) const {
+        auto after = std::upper_bound(sorted.begin(), sorted.end(), v,
+                                      [](uint64_t x, const AddressWindow& w) { return x < w.lo; });
+        return after != sorted.begin() && v < (after - 1)->hi;
+    }
+};
+
+WindowSet MakeWindowSet(const std::vector<AddressWindow>& windows);
+
+// Appends {address + k, v} for every 8-byte cell at offset k of `data` (k + 8 <= length)
+// whose value v is at least kMinPointerValue and inside `windows`.
+void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address,
+                         const WindowSet& windows, std::vector<PointerHit>& out);
+
+// One pass labelled `label` in its report-log lines; hits are appended to `out` in
+// ascending cell order.
+void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
+                     std::vector<PointerHit>& out, const std::string& label);
+
+// The same pass handing its hits over a chunk at a time (ascending cell order) instead of
+// keeping them, for callers that need only some of a possibly huge number of hits.
+using PointerHitSink = std::function<void(const PointerHit* hits, size_t count)>;
+void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
+                     const PointerHitSink& sink, const std::string& label);

@@ -1,0 +1,43 @@
+#pragma once
+// The fake game of the pointer-chain tests: PathOfExile.exe with its module, pointers to
+// plant, and the report log without the pass lines.
+
+#include <string>
+#include <vector>
+
+#include "commands/pointer_pass.h"
+#include "game_fixture.h"
+
+// "0x" and upper-case hexadecimal, as the report lines write addresses.
+inline std::string Ox(uint64_t value) { return "0x" + HexU64(value); }
+
+class PointerGameTest : public GameTest {
+protected:
+    // The module as a list entry plus one readable image region at its start.
+    void AddGameModule(uint64_t base, uint64_t size, uint64_t mappedSize) {
+        game->AddModule("PathOfExile.exe", base, size);
+        game->AddRegion(base, mappedSize, kPageReadOnly, kMemImage);
+    }
+
+    void Pointer(uint64_t cell, uint64_t value) { game->Write<uint64_t>(cell, value); }
+
+    // The command's own report-log lines: the passes' lines left out.
+    Lines CommandLines() const {
+        Lines lines;
+        for (const std::string& line : ReportLines())
+            if (line.rfind("  [pass ", 0) != 0 && line.rfind("    [progress] ", 0) != 0) lines.push_back(line);
+        return lines;
+    }
+
+    // The labels of the passes that ran, in order.
+    Lines PassLabels() const {
+        Lines labels;
+        for (const std::string& line : ReportLines())
+            if (line.rfind("  [pass ", 0) == 0 && line.ends_with("] bat dau quet..."))
+                labels.push_back(line.substr(8, line.size() - 8 - 17));
+        return labels;
+    }
+
+    // Forgets the report log so far.
+    void ClearReport() const { std::filesystem::remove(exeDir / "ostrake_report.txt"); }
+};
