@@ -179,8 +179,8 @@ class UnderWine(InstalledGame):
     def test_bridge_file_leaves_the_compiled_signature(self):
         game = self.install()
         truth = game.last
-        self.tool.write("offsets.toml", "# Ostrake bridge\n[player_stats]\nplayer_addr = 0x%X\n"
-                        "static_rva = 0x3f1e7a8\nnum_offsets = 1\noffset_1 = 0x3d8\n" % h(truth["life"]["addr"]))
+        self.assertEqual(self.tool.run("bridge", truth["life"]["addr"]).rc, 0)
+        self.assertIn("static_rva = ", self.tool.read("offsets.toml"))
         r = self.tool.run("label-registry", *fingerprint_args(truth))
         self.assertEqual(r.rc, 0, r)
         labels = self.expected_labels(game, truth, "compiled_ingame_aob", 0)
