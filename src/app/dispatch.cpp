@@ -7,6 +7,7 @@
 #include "commands/entscan.h"
 #include "commands/find_player.h"
 #include "commands/module_map.h"
+#include "commands/probe_pools.h"
 #include "commands/probe_terrain.h"
 #include "commands/ptrdeep.h"
 #include "commands/ptrscan.h"
@@ -14,6 +15,7 @@
 #include "commands/read_memory.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"
+#include "labels/label_registry.h"
 
 namespace {
 
@@ -120,6 +122,7 @@ CommandRequest ParseCommand(const std::vector<std::string>& args) {
 
 void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& request) {
     const std::string& word = request.word;
+    const PoolOptions& pools = request.pools;
     if (word == "map") return MapModules(reader, pid);
     if (word == "entscan") return EntScan(reader, request.address);
     if (word == "readall") return ReadAll(reader, request.path);
@@ -129,6 +132,10 @@ void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& reque
     if (word == "scan-float") return ScanFloat(reader, request.mode, request.first, request.second);
     if (word == "read") return DumpMemory(reader, request.address, request.byteCount);
     if (word == "aob") return AobScan(reader, pid);
+    if (word == "label-registry") return LabelRegistry(reader, pid, request.expected);
+    if (word == "probe-pools")
+        return ProbePools(reader, request.address, pools.mana, pools.spiritCur, pools.spiritMax,
+                          pools.rageMax, pools.fast);
     if (word == "scan-hp") return ScanHp(reader, request.value, request.rescan, request.rescanChanged);
     if (word == "probe-terrain") return ProbeTerrain(reader, request.address);
     if (word == "bridge") return BridgeSearch(reader, request.address);

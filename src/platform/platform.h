@@ -83,6 +83,12 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out);
 // The module list by enumeration of the opened process (the snapshot's fallback).
 bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out);
 
+// --- Game files ----------------------------------------------------------------------
+// Where a Windows path of the game's files may be found on this machine, in the order to
+// try: on Windows the path itself; on Linux its places inside the Wine prefix of the game
+// process `pid` and in the Linux Steam libraries.
+std::vector<std::filesystem::path> HostPathsFor(uint32_t pid, const std::string& windowsPath);
+
 // --- Elevation -------------------------------------------------------------------------
 bool IsElevated();
 // Starts an elevated copy of this executable with `args` (program name excluded) and

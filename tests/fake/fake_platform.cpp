@@ -107,6 +107,11 @@ bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
     return true;
 }
 
+std::vector<std::filesystem::path> HostPathsFor(uint32_t, const std::string& windowsPath) {
+    const auto found = Fake().hostPaths.find(windowsPath);
+    return found == Fake().hostPaths.end() ? std::vector<std::filesystem::path>{} : found->second;
+}
+
 bool IsElevated() { return Fake().elevated; }
 
 bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {

@@ -91,6 +91,8 @@ struct FakeSystem {
     uint32_t grantedAccess = 0xFFFFFFFF;  // rights an OpenProcess may get
     uint32_t refusalError = 5;             // the error of a refused OpenProcess
     std::vector<uint32_t> openRequests;    // access masks asked, in order
+    // What HostPathsFor answers for a Windows path; a path not listed has no place here.
+    std::map<std::string, std::vector<std::filesystem::path>> hostPaths;
 
     FakeProcess& AddProcess(uint32_t pid, const std::string& exeName);
     FakeProcess* Find(uint32_t pid);

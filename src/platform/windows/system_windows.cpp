@@ -45,6 +45,10 @@ using namespace windows_impl;
 
 uint32_t LastError() { return lastError; }
 
+std::vector<std::filesystem::path> HostPathsFor(uint32_t, const std::string& windowsPath) {
+    return {std::filesystem::path(Utf8ToWide(windowsPath))};
+}
+
 bool IsElevated() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;

@@ -1,0 +1,29 @@
+#pragma once
+// label-registry: the labelled objects of the running build, written to the live label file.
+
+#include <cstdint>
+#include <string>
+
+#include "core/memory_reader.h"
+#include "core/modules.h"
+#include "labels/game_state_resolver.h"
+#include "labels/live_label_file.h"
+#include "labels/offsets_file.h"
+#include "vitals/expected.h"
+
+// The signature of the instruction that loads the in-game state pointer.
+inline constexpr const char* kCompiledInGamePattern =
+    "48 8B 05 ? ? ? ? 48 8B 40 38 48 8B 88 ? ? ? ? 48 85 C9 74";
+
+void LabelRegistry(IMemoryReader& reader, uint32_t pid, const vitals_fingerprint::Expected& expected);
+
+// Tries every candidate root and fills everything but build_id and build_match. `expected`
+// is null when the user gave no pool maximum.
+bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const ModuleInfo& module,
+                   LiveLabelReport& report, const vitals_fingerprint::Expected* expected);
+void ResolveHit(GameStateResolver& resolver, IMemoryReader& reader, LabelHit& hit,
+                const vitals_fingerprint::Expected* expected);
+void AddHitLabels(LiveLabelReport& report, const LabelHit& hit, const vitals_fingerprint::Expected* expected);
+// Appends a "relative_offset" label; a negative offset (a pool not found) adds nothing.
+void AddLabel(LiveLabelReport& report, const std::string& target, int64_t offset, int32_t index,
+              const std::string& evidence);

@@ -1,0 +1,152 @@
+#include "labels/live_label_file.h"
+
+#include <ctime>
+#include <sstream>
+
+#include "app/replacing_file.h"
+#include "app/report_log.h"
+
+namespace {
+
+// Writes one object's or list's items, a comma after every item but the last.
+class JsonLines {
+public:
+    explicit JsonLines(std::ostringstream& stream) : out(stream) {}
+
+    void Item(int indent, const std::string& key, const std::string& value, bool last = false) {
+        out << std::string(static_cast<size_t>(indent), ' ') << JsonString(key) << ": " << value
+            << (last ? "" : ",") << '\n';
+    }
+    void Line(int indent, const std::string& text) {
+        out << std::string(static_cast<size_t>(indent), ' ') << text << '\n';
+    }
+
+private:
+    std::ostringstream& out;
+};
+
+std::string Flag(bool value) { return value ? "true" : "false"; }
+
+template <typename Number>
+std::string Num(Number value) { return std::to_string(value); }
+
+void WriteHit(JsonLines& json, const LabelHit& h) {
+    json.Item(6, "kind", JsonString(h.kind));
+    json.Item(6, "index", Num(h.index));
+    json.Item(6, "rva", JsonString(HexText(h.rva)));
+    json.Item(6, "heap_ptr", JsonString(HexText(h.heap_ptr)));
+    json.Item(6, "readable", Flag(h.readable));
+    json.Item(6, "valid_ingame", Flag(h.valid_ingame));
+    json.Item(6, "player_resolved", Flag(h.player_resolved));
+    json.Item(6, "entity_map_resolved", Flag(h.entity_map_resolved));
+    json.Item(6, "entity_map_cap", Num(h.entity_map_cap));
+    json.Item(6, "entity_map_count", Num(h.entity_map_count));
+    json.Item(6, "player_max_hp", Num(h.player_max_hp));
+    json.Item(6, "life_matched", Flag(h.life_matched));
+    json.Item(6, "es_offset", Num(h.es_offset));
+    json.Item(6, "ward_offset", Num(h.ward_offset));
+    json.Item(6, "mana_offset", Num(h.mana_offset));
+    json.Item(6, "spirit_offset", Num(h.spirit_offset));
+    json.Item(6, "es_max", Num(h.es_max));
+    json.Item(6, "ward_max", Num(h.ward_max));
+    json.Item(6, "mana_max", Num(h.mana_max));
+    json.Item(6, "spirit_cur", Num(h.spirit_cur));
+    json.Item(6, "spirit_max", Num(h.spirit_max));
+    json.Item(6, "pattern", JsonString(h.pattern));
+    json.Item(6, "rip_offset", Num(h.rip_offset));
+    json.Item(6, "match_va", JsonString(HexText(h.match_va)));
+    json.Item(6, "es_dword_hits", Num(h.es_dword_hits));
+    json.Item(6, "chunk_reads_fail", Num(h.chunk_reads_fail));
+    json.Item(6, "life_describe", JsonString(h.life_describe), true);
+}
+
+void WriteLabel(JsonLines& json, const Label& l) {
+    json.Item(6, "target", JsonString(l.target));
+    json.Item(6, "kind", JsonString(l.kind));
+    json.Item(6, "index", Num(l.index));
+    json.Item(6, "rva", JsonString(HexText(l.rva)));
+    json.Item(6, "evidence", JsonString(l.evidence), true);
+}
+
+template <typename Item, typename WriteItem>
+void WriteList(JsonLines& json, const std::vector<Item>& items, WriteItem writeItem) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        json.Line(4, "{");
+        writeItem(json, items[i]);
+        json.Line(4, i + 1 < items.size() ? "}," : "}");
+    }
+}
+
+}  // namespace
+
+std::string HexText(uint64_t value) { return "0x" + HexU64(value); }
+
+std::string LocalTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    char text[64] = {};
+    if (!local || std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", local) == 0) return {};
+    return text;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20) {
+                    static const char* const digits = "0123456789abcdef";
+                    out += "\\u00";
+                    out += digits[byte >> 4];
+                    out += digits[byte & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+bool WriteLiveLabelFile(const LiveLabelReport& report, const std::string& path) {
+    std::ostringstream text;
+    JsonLines json(text);
+    json.Line(0, "{");
+    json.Item(2, "schema", JsonString("kelvane.live_label/v1"));
+    json.Item(2, "generated_at", JsonString(report.generated_at));
+    json.Item(2, "pid", Num(report.pid));
+    json.Item(2, "build_id", JsonString(report.build_id));
+    json.Item(2, "build_match", JsonString(report.build_match));
+    json.Item(2, "module_base", JsonString(HexText(report.module_base)));
+    json.Item(2, "module_size", JsonString(HexText(report.module_size)));
+    json.Item(2, "entity_map_offset", JsonString(HexText(report.entity_map_offset)));
+    json.Line(2, "\"expected\": {");
+    const vitals_fingerprint::Expected& e = report.expected;
+    json.Item(4, "max_hp", Num(e.maxHp));
+    json.Item(4, "max_es", Num(e.maxEs));
+    json.Item(4, "max_ward", Num(e.maxWard));
+    json.Item(4, "max_mana", Num(e.maxMana));
+    json.Item(4, "cur_spirit", Num(e.curSpirit));
+    json.Item(4, "max_spirit", Num(e.maxSpirit), true);
+    json.Line(2, "},");
+    json.Line(2, "\"hits\": [");
+    WriteList(json, report.hits, WriteHit);
+    json.Line(2, "],");
+    json.Line(2, "\"labels\": [");
+    WriteList(json, report.labels, WriteLabel);
+    json.Line(2, "]");
+    json.Line(0, "}");
+
+    ReplacingFile file(PathFromUtf8(path));
+    if (!file.Open()) return false;
+    const std::string content = text.str();
+    std::fwrite(content.data(), 1, content.size(), file.Stream());
+    return file.Commit();
+}
