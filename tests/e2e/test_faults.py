@@ -12,8 +12,8 @@ import tempfile
 import time
 import unittest
 
-from harness import PRACTICE_TARGET, WINE, ToolTest, check_no_sanitizer_report, command, normalize, \
-    process_env, start_game
+from harness import OSTRAKE_BIN, PRACTICE_TARGET, WINE, ToolTest, check_no_sanitizer_report, command, \
+    normalize, process_env, start_game
 from test_labels import WINDOWS_TARGET, InstalledGame, fingerprint_args
 from test_scanners import HP_BANNER, HP_GUIDE
 
@@ -47,6 +47,16 @@ def kill(game):
     game.proc.wait()
     game.proc.stdin.close()
     game.proc.stderr.close()
+
+
+class ToolUnderTest(unittest.TestCase):
+    @unittest.skipUnless(os.environ.get("OSTRAKE_SANITIZED") == "1", "not the sanitizer build")
+    def test_the_sanitizer_build_runs_its_own_sanitized_tool(self):
+        """A fault the sanitizers would catch fails these tests only if they run that tool."""
+        with open(OSTRAKE_BIN, "rb") as f:
+            image = f.read()
+        self.assertIn(b"__asan_init", image)
+        self.assertIn(b"__ubsan_handle_", image)
 
 
 class FaultTest(ToolTest):
@@ -272,6 +282,107 @@ class StaleTemporary(FaultTest):
         self.assertFalse(os.path.islink(self.tool.path("hp_candidates.txt")))
         self.assertEqual(r.out_lines[-1], "  Ket qua: %d ung vien" % len(self.addresses("hp_candidates.txt")))
         self.assertFalse(os.path.lexists(self.tool.path("hp_candidates.txt.tmp")))
+
+
+class BadInput(FaultTest):
+    """Absurd numbers, text where numbers belong and files that hold no list: every run
+    ends with the lines the command gives for what it was handed."""
+
+    def test_absurd_arguments(self):
+        game = self.start_game()
+        life = h(game.last["life"]["addr"])
+        read_fail = "  [FAIL] Khong doc duoc (dia chi khong hop le / khong commit)"
+        miss = "  [MISS] Khong tim thay cau truc TerrainData trong pham vi quet."
+        cases = (
+            # args, console after the attach lines, the command's log lines (None: not compared)
+            (("read", "%X" % life, "-1"), [], None),
+            (("read", "zz", "99999999999"), ["[FAIL] Khong doc duoc dia chi 0x0"],
+             ["=== READ 0x0 (4096 bytes) ===", read_fail]),
+            (("read", "%X" % life, "0"), ["[FAIL] Khong doc duoc dia chi 0x%X" % life],
+             ["=== READ 0x%X (0 bytes) ===" % life, read_fail]),
+            (("ptrdeep", "%X" % life, "40", "-5"), [],
+             ["=== PTRDEEP target=0x%X maxOff=0x40 maxDepth=-5 ===" % life,
+              "  Gia tri hien tai = %d" % game.last["life"]["cur"], None,
+              "[PTRDEEP DONE] Het -5 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."]),
+            (("entscan", "zz"), [], ["=== ENTSCAN statAddr=0x0 ===",
+                                     "[ERROR] Stat block khong con hop le (game relog?) - chay lai findplayer."]),
+            (("ptrscan", "-1"), [], ["=== PTRSCAN target=0xFFFFFFFFFFFFFFFF ===",
+                                     "[ERROR] Khong doc duoc target - game da thoat/relog? Chay lai scan-hp."]),
+            (("probe-terrain", "FFFFFFFFFFFFFFFF"),
+             ["[TerrainProbe] Dang quet cau truc TerrainData quanh 0xFFFFFFFFFFFFFFFF...", miss],
+             ["=== PROBE-TERRAIN base=0xFFFFFFFFFFFFFFFF ===", miss]),
+            (("bridge", "not-a-number"), ["[Bridge] Bat dau do chuoi con tro tinh toi target: 0x0"],
+             ["=== BRIDGE SEARCH target=0x0 ===", "[ERROR] target = 0 va khong co player_candidates.txt"]),
+        )
+        for args, out, log in cases:
+            with self.subTest(args):
+                r = self.tool.run(*args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(r.out_lines[2:], out)
+                if log is not None:
+                    self.assertEqual(len(r.log) - 1, len(log), r.log)
+                    for line, expected in zip(r.log[1:], log):
+                        if expected is not None:
+                            self.assertEqual(line, expected)
+        r = self.tool.run("read", "%X" % life, "-1")
+        self.assertEqual(r.log[1], "=== READ 0x%X (4096 bytes) ===" % life)
+        self.assertEqual(len(r.log), 2 + 256 + 1)
+
+        # A window as wide as the address space, with an offset as wide, sweep once.
+        r = self.tool.run("scan-float", "init2", "0", "FFFFFFFFFFFFFFFF")
+        count = len(self.tool.read("float_candidates.txt").splitlines())
+        self.assertEqual(r.out_lines[2:], ["[OK] %d ung vien. Di chuyen nhan vat roi chay 'scan-float moved 1.0'." % count])
+        self.assertGreater(count, 0)
+        r = self.tool.run("ptrdeep", "%X" % life, "FFFFFFFFFFFFFFFF", "1")
+        self.assertEqual(r.log[1], "=== PTRDEEP target=0x%X maxOff=0xFFFFFFFFFFFFFFFF maxDepth=1 ===" % life)
+        self.assertRegex(r.log[-1], r"^\[PTRDEEP DONE\] Het 1 tang|^  Static nam trong module ")
+        self.assertLessEqual(len(r.out_lines[2:]), 1)
+
+    def test_files_that_hold_no_list(self):
+        game = self.start_game()
+        life = game.last["life"]["cur"]
+        binary = bytes(range(256)) * 64 + b"\0" * 5000 + b"ABCDEF" + b"\xff" * 70000
+        for name, content in (("empty.txt", b""), ("binary.bin", binary)):
+            with open(self.tool.path(name), "wb") as f:
+                f.write(content)
+        with open(self.tool.path("player_candidates.txt"), "wb") as f:
+            f.write(binary)
+        path = self.tool.path("binary.bin")
+
+        r = self.tool.run("readall", self.tool.path("empty.txt"))
+        self.assertEqual(r.out_lines[2:], [])
+        self.assertEqual(r.log[1:], ["=== READALL (%s) ===" % self.tool.path("empty.txt"), "[READALL DONE]"])
+        r = self.tool.run("readall", path)
+        self.assertEqual(r.log[-1], "[READALL DONE]")
+        for line in r.out_lines[2:]:
+            self.assertRegex(line, r"^  0x[0-9A-F]+ = \d+$")
+
+        for args in (("scan-hp", life, "--rescan", path), ("scan-hp", life, "--rescan-changed", path)):
+            r = self.tool.run(*args)
+            kept = self.tool.read("hp_candidates.txt").splitlines()
+            self.assertEqual(r.out_lines[2:], ["  Ket qua: %d ung vien" % len(kept)])
+            self.assertEqual(r.log[-1], "[SCAN DONE]")
+            for line in kept:
+                self.assertRegex(line, r"^[0-9A-F]{1,16}$")
+
+        r = self.tool.run("findplayer", "100", "--rescan", "5")  # reads the binary player_candidates.txt
+        self.assertEqual(r.log[-1], "[FINDPLAYER DONE]")
+        self.assertEqual(r.out_lines[2], "[OK] %d stat block" % len(self.tool.read("player_candidates.txt").splitlines()))
+
+        with open(self.tool.path("float_candidates.txt"), "wb") as f:
+            f.write(binary)
+        r = self.tool.run("scan-float", "still", "not-a-number")
+        self.assertEqual(r.log[1], "=== SCAN-FLOAT STILL delta=0.000000 ===")
+        self.assertEqual(r.log[-1], "[SCAN-FLOAT DONE]")
+        for line in self.tool.read("float_candidates.txt").splitlines():
+            self.assertRegex(line, r"^[0-9A-F]{1,16} [0-9A-F]{8}$")
+
+        # bridge reads the first line of player_candidates.txt only: here it names no address.
+        with open(self.tool.path("player_candidates.txt"), "wb") as f:
+            f.write(b"\x01\x02zz\n" + binary)
+        r = self.tool.run("bridge")
+        self.assertEqual(r.log[-1], "[ERROR] target = 0 va khong co player_candidates.txt")
+        self.assertEqual(r.err_lines, ["[Bridge] Khong co target hop le."])
 
 
 # --- A directory that cannot be written ---------------------------------------------------
