@@ -30,12 +30,13 @@ std::string Utf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// The file a rescan writes for the addresses that pass `keep`.
+// The file a rescan writes for the addresses whose word passes `keep`.
 template <typename Keep>
-std::string Kept(const std::vector<uint64_t>& addresses, Keep keep) {
+std::string Kept(const SmallGame& game, const std::vector<uint64_t>& addresses, Keep keep) {
     std::string text;
+    uint32_t word = 0;
     for (uint64_t a : addresses)
-        if (SmallGame::Readable(a, 4) && keep(SmallGame::WordAt(a))) text += UpperHex(a) + "\n";
+        if (game.Word(a, word) && keep(word)) text += UpperHex(a) + "\n";
     return text;
 }
 
@@ -58,30 +59,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The value of the first listed word that reads, so that some addresses are kept.
     uint32_t value = 0;
     for (uint64_t a : listed)
-        if (SmallGame::Readable(a, 4)) {
-            value = SmallGame::WordAt(a);
-            break;
-        }
+        if (game.Word(a, value)) break;
     ConsoleCatch console;
     const std::filesystem::path hp = dir / "hp_candidates.txt";
     WriteFileBytes(hp, content);  // narrowed in place, as the guide line does
     ScanHp(reader, value, Utf8(hp), "");
-    Check(ReadFileText(hp) == Kept(listed, [&](uint32_t w) { return w == value; }), "scan-hp --rescan kept other lines");
+    Check(ReadFileText(hp) == Kept(game, listed, [&](uint32_t w) { return w == value; }), "scan-hp --rescan kept other lines");
     ScanHp(reader, value, "", Utf8(input));
-    Check(ReadFileText(hp) == Kept(listed, [&](uint32_t w) { return w != value; }),
+    Check(ReadFileText(hp) == Kept(game, listed, [&](uint32_t w) { return w != value; }),
           "scan-hp --rescan-changed kept other lines");
 
     const std::filesystem::path player = dir / "player_candidates.txt";
     WriteFileBytes(player, content);
     FindPlayer(reader, 100, Utf8(player), static_cast<int32_t>(value));
-    Check(ReadFileText(player) == Kept(listed, [&](uint32_t w) { return w == value; }),
+    Check(ReadFileText(player) == Kept(game, listed, [&](uint32_t w) { return w == value; }),
           "findplayer --rescan kept other lines");
 
     const std::string before = console.Out();
     ReadAll(reader, Utf8(input));
     std::string shown;
+    uint32_t word = 0;
     for (uint64_t a : listed)
-        if (SmallGame::Readable(a, 4)) shown += "  0x" + UpperHex(a) + " = " + std::to_string(SmallGame::WordAt(a)) + "\n";
+        if (game.Word(a, word)) shown += "  0x" + UpperHex(a) + " = " + std::to_string(word) + "\n";
     Check(console.Out().substr(before.size()) == shown, "readall showed other lines");
     return 0;
 }

@@ -44,12 +44,12 @@ float FloatOf(uint32_t bits) {
     return value;
 }
 
-std::string Kept(const std::vector<Listed>& pairs, bool moved, size_t& count) {
+std::string Kept(const SmallGame& game, const std::vector<Listed>& pairs, bool moved, size_t& count) {
     std::string text;
     count = 0;
     for (const Listed& pair : pairs) {
-        if (!SmallGame::Readable(pair.address, 4)) continue;
-        const uint32_t now = SmallGame::WordAt(pair.address);
+        uint32_t now = 0;
+        if (!game.Word(pair.address, now)) continue;
         const float change = std::fabs(FloatOf(now) - FloatOf(pair.bits));
         if (moved ? !(change >= 1.0f) : !(change < 1.0f)) continue;
         const std::string bits = UpperHex(0x100000000ull | now).substr(1);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ConsoleCatch console;
         ScanFloat(reader, moved ? "moved" : "still", "1.0", "");
         size_t count = 0;
-        const std::string expected = Kept(pairs, moved, count);
+        const std::string expected = Kept(game, pairs, moved, count);
         Check(ReadFileText(file) == expected, moved ? "moved kept other candidates" : "still kept other candidates");
         Check(console.Out() == "[OK] con " + std::to_string(count) + " ung vien\n", "the count line differs");
     }

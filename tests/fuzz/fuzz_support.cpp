@@ -117,19 +117,7 @@ uint8_t SmallGame::ByteAt(uint64_t address) {
     return address % 4 == 0 ? static_cast<uint8_t>(address / 4 % 7) : 0;
 }
 
-bool SmallGame::Readable(uint64_t address, uint64_t size) {
-    const auto inside = [&](uint64_t base, uint64_t length) {
-        return address >= base && address - base <= length && size <= length - (address - base);
-    };
-    const bool touchesHole = address < kUnreadableBase + kUnreadableSize && kUnreadableBase < address + size;
-    return inside(kHeapBase, kHeapSize) || (inside(kSecondBase, kSecondSize) && !touchesHole);
-}
-
-uint32_t SmallGame::WordAt(uint64_t address) {
-    uint32_t word = 0;
-    for (int i = 3; i >= 0; --i) word = word << 8 | ByteAt(address + static_cast<uint64_t>(i));
-    return word;
-}
+bool SmallGame::Word(uint64_t address, uint32_t& word) const { return process->Read(address, &word, sizeof word); }
 
 namespace {
 // The contents of a heap region, computed once per process.

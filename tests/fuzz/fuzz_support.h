@@ -99,7 +99,7 @@ struct SmallGame {
     void Build();
     // The byte the heap regions hold at `address`.
     static uint8_t ByteAt(uint64_t address);
-    // Whether `size` bytes at `address` read whole, and what they hold.
-    static bool Readable(uint64_t address, uint64_t size);
-    static uint32_t WordAt(uint64_t address);
+    // The 32-bit word at `address` as the game's memory holds it, read past the tool;
+    // false where it cannot be read.
+    bool Word(uint64_t address, uint32_t& word) const;
 };

@@ -37,13 +37,16 @@ TEST_F(ReplacingFileTest, TheTargetChangesOnlyOnCommit) {
     EXPECT_FALSE(std::filesystem::exists(Temporary()));
 }
 
-// What a killed run leaves under the temporary name is replaced; a link there is removed,
-// not written through, so the file it points at is left as it was.
-TEST_F(ReplacingFileTest, AStaleTemporaryOrALinkThereIsReplaced) {
+// What a killed run leaves under the temporary name is replaced.
+TEST_F(ReplacingFileTest, AStaleTemporaryFileIsReplaced) {
     WriteExeFile("list.txt.tmp", "torn lin");
     ASSERT_TRUE(Replace("first\n"));
     EXPECT_EQ(ReadExeFile("list.txt"), "first\n");
+    EXPECT_FALSE(std::filesystem::exists(Temporary()));
+}
 
+// A link there is removed, not written through: the file it points at stays as it was.
+TEST_F(ReplacingFileTest, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
     WriteExeFile("elsewhere.txt", "not ours\n");
     std::error_code error;
     std::filesystem::create_symlink(exeDir / "elsewhere.txt", Temporary(), error);
