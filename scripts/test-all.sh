@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything (native with sanitizers, Windows with MinGW) and runs every test:
-# unit, platform and end-to-end, natively and under Wine.
+# unit, platform and end-to-end, natively and under Wine, and fuzzes every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +16,11 @@ jobs=$(nproc)
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan
+
+# Every fuzz target for a bounded time (libFuzzer, clang, with the sanitizers).
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+scripts/fuzz.sh 20
 
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"

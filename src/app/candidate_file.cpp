@@ -1,8 +1,18 @@
 #include "app/candidate_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/numbers.h"
 #include "app/report_log.h"
 #include "platform/platform.h"
+
+namespace {
+// Of a line only its first characters are kept: any address line, written by the tool or
+// typed, is far shorter, and a file without line breaks (a binary file given by mistake)
+// then costs no more memory than one short line.
+constexpr size_t kKeptLineLength = 4096;
+}  // namespace
 
 bool ParseCandidateLine(const std::string& line, uint64_t& address) {
     if (line.size() < 4) return false;
@@ -14,17 +24,28 @@ bool ForEachCandidateAddress(const std::string& utf8Path,
                              const std::function<void(uint64_t)>& onAddress) {
     std::FILE* file = platform::OpenFile(PathFromUtf8(utf8Path), "r");
     if (!file) return false;
-    std::string line;
-    char chunk[4096];
-    // Lines of any length, read piecewise; a line ends at '\n' (text mode folds CR LF).
-    while (std::fgets(chunk, sizeof chunk, file)) {
-        line += chunk;
-        if (line.back() != '\n' && !std::feof(file)) continue;
-        if (line.back() == '\n') line.pop_back();
+    const auto endLine = [&](std::string& line) {
         uint64_t address = 0;
         if (ParseCandidateLine(line, address)) onAddress(address);
         line.clear();
+    };
+    // Lines end at '\n' (text mode folds CR LF); a NUL byte is text like any other, so binary
+    // data can neither join two lines nor split one.
+    std::string line;
+    char block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+        const char* at = block;
+        const char* const end = block + got;
+        while (at < end) {
+            const auto* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char* stop = newline ? newline : end;
+            line.append(at, std::min(static_cast<size_t>(stop - at), kKeptLineLength - line.size()));
+            if (!newline) break;
+            endLine(line);
+            at = newline + 1;
+        }
     }
+    if (!line.empty()) endLine(line);
     std::fclose(file);
     return true;
 }

@@ -11,7 +11,7 @@
 // names address 0 and any text after the number is ignored.
 bool ParseCandidateLine(const std::string& line, uint64_t& address);
 
-// Calls onAddress for every line of the text file that names an address, in file order.
-// False when the file cannot be opened.
+// Calls onAddress for every line of the text file that names an address, in file order; a
+// line is read up to its first 4096 characters. False when the file cannot be opened.
 bool ForEachCandidateAddress(const std::string& utf8Path,
                              const std::function<void(uint64_t)>& onAddress);

@@ -47,12 +47,18 @@ uint64_t ParseHex(const std::string& text) {
     return p.negative ? (0 - p.magnitude) : p.magnitude;
 }
 
-uint32_t ParseDecimal(const std::string& text) {
-    const Parsed p = ParseMagnitude(text, 10, std::numeric_limits<uint32_t>::max());
+namespace {
+uint32_t ParseU32(const std::string& text, int base) {
+    const Parsed p = ParseMagnitude(text, base, std::numeric_limits<uint32_t>::max());
     if (p.overflow) return std::numeric_limits<uint32_t>::max();
     const auto magnitude = static_cast<uint32_t>(p.magnitude);
     return p.negative ? (0u - magnitude) : magnitude;
 }
+}  // namespace
+
+uint32_t ParseDecimal(const std::string& text) { return ParseU32(text, 10); }
+
+uint32_t ParseHex32(const std::string& text) { return ParseU32(text, 16); }
 
 int32_t ParseInt(const std::string& text) {
     constexpr uint64_t kLimit = uint64_t{1} << 31;  // |INT32_MIN|

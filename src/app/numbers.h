@@ -11,5 +11,7 @@ uint64_t ParseHex(const std::string& text);
 // As strtoul in base 10 with a 32-bit result: too large gives 4294967295, a minus
 // negates modulo 2^32.
 uint32_t ParseDecimal(const std::string& text);
+// As strtoul in base 16 with a 32-bit result, like ParseDecimal.
+uint32_t ParseHex32(const std::string& text);
 // As atoi with a 32-bit result; out-of-range values are clamped.
 int32_t ParseInt(const std::string& text);

@@ -16,24 +16,31 @@ ReplacingFile::ReplacingFile(std::filesystem::path targetPath)
 
 ReplacingFile::~ReplacingFile() {
     if (file) std::fclose(file);
-    if (!committed) {
+    if (created && !committed) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
     }
 }
 
 bool ReplacingFile::Open() {
-    file = platform::OpenFile(temporary, "w");
-    if (file) std::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
-    return file != nullptr;
+    // A temporary file left by a run that was killed is replaced, a link of that name too:
+    // the new file is created afresh, never written through a link someone put there. A
+    // directory in the way is left alone, and the file cannot be written.
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(temporary, error)))
+        std::filesystem::remove(temporary, error);
+    file = platform::CreateNewFile(temporary);
+    if (!file) return false;
+    created = true;
+    std::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
+    return true;
 }
 
 bool ReplacingFile::Commit() {
     if (!file) return false;
-    bool ok = std::fflush(file) == 0 && !std::ferror(file) && platform::SyncFile(file);
-    ok = std::fclose(file) == 0 && ok;
+    const bool written = platform::CloseWrittenFile(file);
     file = nullptr;
-    if (!ok) return false;
+    if (!written) return false;
     committed = platform::RenameOver(temporary, target);
     return committed;
 }

@@ -11,7 +11,7 @@ public:
     explicit ReplacingFile(std::filesystem::path target);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile();  // a file never committed is removed
+    ~ReplacingFile();  // a temporary file never committed is removed
 
     // Opens the temporary file for writing in text mode; false leaves the OS error code
     // in platform::LastError().
@@ -24,5 +24,6 @@ private:
     std::filesystem::path target;
     std::filesystem::path temporary;
     std::FILE* file = nullptr;
+    bool created = false;  // the temporary file is ours to remove
     bool committed = false;
 };

@@ -95,7 +95,10 @@ void InitWindow(IMemoryReader& reader, const std::string& first, const std::stri
     const uint64_t window = ParseHex(first);
     const uint64_t size = ParseHex(second);
     AppendReport("=== SCAN-FLOAT INIT2 window=0x" + HexU64(window) + " size=0x" + HexU64(size) + " ===");
-    InitialScan(reader, window, window + size, NextRegion::AfterRegion,
+    // A size that carries the end past the top of the address space scans up to the top
+    // rather than wrapping round to an empty window.
+    const uint64_t end = size > UINT64_MAX - window ? UINT64_MAX : window + size;
+    InitialScan(reader, window, end, NextRegion::AfterRegion,
                 "Di chuyen nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
@@ -114,7 +117,8 @@ void InitAllocation(IMemoryReader& reader, const std::string& first) {
                 "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
-// Blank-separated words of a file, read in blocks.
+// Blank-separated words of a file, read in blocks. Only the first 4096 characters of a
+// word are kept, so a file without blanks costs no more memory than one short word.
 class WordReader {
 public:
     explicit WordReader(std::FILE* input) : file(input) {}
@@ -129,23 +133,18 @@ public:
             const char c = block[at++];
             if (c == ' ' || (c >= '\t' && c <= '\r')) {
                 if (!word.empty()) return true;
-            } else {
+            } else if (word.size() < kKeptWordLength) {
                 word += c;
             }
         }
     }
 
 private:
+    static constexpr size_t kKeptWordLength = 4096;
     std::FILE* file;
     char block[1 << 14];
     size_t at = 0, size = 0;
 };
-
-// The 32-bit pattern of a value word, as strtoul in base 16 with a 32-bit result reads it.
-uint32_t ParseBits(const std::string& word) {
-    const uint64_t value = ParseHex(word);
-    return value > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(value);
-}
 
 // Calls onCandidate for every complete (address, value bits) pair; a lone last word is
 // ignored.
@@ -154,7 +153,7 @@ void ForEachFloatCandidate(std::FILE* file, OnCandidate&& onCandidate) {
     WordReader words(file);
     std::string address, bits;
     while (words.Next(address) && words.Next(bits))
-        onCandidate(FloatCandidate{ParseHex(address), FloatOf(ParseBits(bits))});
+        onCandidate(FloatCandidate{ParseHex(address), FloatOf(ParseHex32(bits))});
 }
 
 void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {

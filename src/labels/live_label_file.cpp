@@ -25,6 +25,32 @@ private:
     std::ostringstream& out;
 };
 
+// JSON is UTF-8: a byte that starts no well-formed sequence (text in another encoding,
+// from a hand-written offsets file) is written as U+FFFD rather than passed on raw.
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence that starts at text[i] (a byte of 0x80 or
+// more), or 0: stray continuation bytes, cut or overlong sequences, surrogates and values
+// above U+10FFFF start none.
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+    const auto byteAt = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byteAt(i);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else return 0;
+    if (text.size() - i < length || byteAt(i + 1) < low || byteAt(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byteAt(i + k) < 0x80 || byteAt(i + k) > 0xBF) return 0;
+    return length;
+}
+
 std::string Flag(bool value) { return value ? "true" : "false"; }
 
 template <typename Number>
@@ -91,7 +117,8 @@ std::string LocalTimestamp() {
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"': out += "\\\""; break;
@@ -107,8 +134,13 @@ std::string JsonString(const std::string& text) {
                     out += "\\u00";
                     out += digits[byte >> 4];
                     out += digits[byte & 0xF];
-                } else {
+                } else if (byte < 0x80) {
                     out += c;
+                } else if (const size_t length = Utf8SequenceLength(text, i); length == 0) {
+                    out += kReplacementCharacter;
+                } else {
+                    out.append(text, i, length);
+                    i += length - 1;
                 }
         }
     }

@@ -103,8 +103,12 @@ std::filesystem::path ExecutablePath();
 char PathSeparator();
 void SetConsoleUtf8();
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
-// Flushes a file's data to the disk.
-bool SyncFile(std::FILE* file);
+// Creates `path` and opens it for writing in text mode. Fails (null) when anything of that
+// name exists, a link included, so what is written always lands in a new file of that name.
+std::FILE* CreateNewFile(const std::filesystem::path& path);
+// Flushes what was written to a file down to the disk and closes the file. False when any
+// of it was lost (a full disk, an I/O error), with the error in LastError().
+bool CloseWrittenFile(std::FILE* file);
 // Renames `from` over `to`, replacing `to` in one step.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 

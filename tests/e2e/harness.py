@@ -5,6 +5,7 @@ Under Wine every run shares one temporary prefix, made on first use unless WINEP
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -35,8 +36,24 @@ def command(path, *args):
     return (["wine", path] if WINE else [path]) + [str(a) for a in args]
 
 
+# A sanitizer build stops at its first report and says so on standard error; whatever a
+# test checks besides, such a report fails the run.
+SANITIZER_OPTIONS = {"ASAN_OPTIONS": "abort_on_error=1:halt_on_error=1:detect_leaks=1",
+                     "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error: |"
+                              r"SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer")
+
+
 def process_env():
-    return wine_env() if WINE else dict(os.environ)
+    env = wine_env() if WINE else dict(os.environ)
+    for name, value in SANITIZER_OPTIONS.items():
+        env.setdefault(name, value)
+    return env
+
+
+def check_no_sanitizer_report(err):
+    match = SANITIZER_REPORT.search(err)
+    assert not match, "sanitizer report on standard error:\n" + err
 
 
 def normalize(text):
@@ -97,19 +114,44 @@ class Tool:
     def run(self, *args, cwd=None, timeout=600):
         """Runs the tool from another directory than its own (its files must still land
         beside it) and returns what it printed and logged."""
-        before = len(self.log_lines())
-        work = cwd or tempfile.mkdtemp(prefix="ostrake-cwd-")
+        return self.start(*args, cwd=cwd).finish(timeout)
+
+    def start(self, *args, cwd=None):
+        """Starts the tool without waiting for it; finish() waits and gives the Result."""
+        return Running(self, args, cwd)
+
+
+class Running:
+    """A run of the tool in progress."""
+
+    def __init__(self, tool, args, cwd):
+        self.tool = tool
+        self.log_before = len(tool.log_lines())
+        self.own_cwd = cwd is None
+        self.cwd = cwd or tempfile.mkdtemp(prefix="ostrake-cwd-")
+        self.proc = subprocess.Popen(command(tool.exe, *args), cwd=self.cwd, env=process_env(),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def log(self):
+        """The report-log lines this run has added so far."""
+        return self.tool.log_lines()[self.log_before:]
+
+    def finish(self, timeout=600):
         try:
-            proc = subprocess.run(command(self.exe, *args), cwd=work, env=process_env(),
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
         finally:
-            if cwd is None:
-                leftovers = os.listdir(work)
-                shutil.rmtree(work, ignore_errors=True)
+            if self.own_cwd:
+                leftovers = os.listdir(self.cwd)
+                shutil.rmtree(self.cwd, ignore_errors=True)
                 assert not leftovers, "files written to the current directory: %s" % leftovers
-        out = normalize(proc.stdout.decode("utf-8", "replace"))
-        err = normalize(proc.stderr.decode("utf-8", "replace"))
-        return Result(proc.returncode, out, err, self.log_lines()[before:])
+        out = normalize(out.decode("utf-8", "replace"))
+        err = normalize(err.decode("utf-8", "replace"))
+        check_no_sanitizer_report(err)
+        return Result(self.proc.returncode, out, err, self.log())
 
 
 def start_game(*args):

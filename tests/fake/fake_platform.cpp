@@ -139,7 +139,23 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     return file;
 }
 
-bool SyncFile(std::FILE*) { return true; }
+std::FILE* CreateNewFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        lastError = 2;  // as for any file the fake cannot open
+        return nullptr;
+    }
+    return OpenFile(path, "w");
+}
+
+bool CloseWrittenFile(std::FILE* file) {
+    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    if (std::fclose(file) != 0 || !ok) {
+        lastError = 28;  // as a full disk answers
+        return false;
+    }
+    return true;
+}
 
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;

@@ -33,4 +33,21 @@ TEST_F(CandidateFileTest, ReadsEveryAddressLineInOrder) {
     EXPECT_FALSE(ForEachCandidateAddress(ExeFilePathUtf8("missing.txt"), [](uint64_t) {}));
 }
 
+// Binary content: a NUL byte is one more character of its line. It neither ends the
+// line's text early (which used to run the next line into it) nor hides the line.
+TEST_F(CandidateFileTest, NulBytesStayInsideTheirLine) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::vector<uint64_t>> cases[] = {
+        {"ABCD\0x\n1234\n"s, {0xABCD, 0x1234}},
+        {"\0\0\0\0\0ABCD\n5678"s, {0, 0x5678}},
+        {"\0\0\n\0\0\0\0"s, {0}},
+    };
+    for (const auto& [content, addresses] : cases) {
+        WriteExeFile("c.txt", content);
+        std::vector<uint64_t> back;
+        ASSERT_TRUE(ForEachCandidateAddress(ExeFilePathUtf8("c.txt"), [&](uint64_t a) { back.push_back(a); }));
+        EXPECT_EQ(back, addresses);
+    }
+}
+
 }  // namespace

@@ -151,6 +151,27 @@ TEST_F(LiveLabelFileTest, LabelsListAndFailures) {
     EXPECT_FALSE(WriteLiveLabelFile(report, (exeDir / "no_such_dir" / "x.json").string()));
 }
 
+// The file is UTF-8 JSON whatever encoding a hand-written offsets file used: every byte
+// that starts no well-formed sequence becomes U+FFFD, well-formed sequences pass whole.
+TEST(LiveLabelText, TextThatIsNotUtf8IsReplaced) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string text, written;
+    } cases[] = {
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},  // kept
+        {"caf\xE9", "caf" + r},                            // Latin-1
+        {"\xC3", r},                                        // cut at the end
+        {"\xC3" "A", r + "A"},                              // cut before another character
+        {"\x80\xBF", r + r},                               // stray continuation bytes
+        {"\xC0\xAF", r + r},                               // overlong '/'
+        {"\xE0\x80\xAF", r + r + r},                      // overlong, three bytes
+        {"\xED\xA0\x80", r + r + r},                      // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},             // above U+10FFFF
+        {"\xFE\xFF", r + r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), "\"" + c.written + "\"") << c.text;
+}
+
 TEST(LiveLabelText, HexEscapesAndTime) {
     EXPECT_EQ(HexText(0), "0x0");
     EXPECT_EQ(HexText(0x7FF6A1B20000), "0x7FF6A1B20000");

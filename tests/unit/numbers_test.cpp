@@ -25,6 +25,17 @@ TEST(ParseDecimal, LikeStrtoulWith32Bits) {
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseDecimal(text), value) << text;
 }
 
+// The value words of float_candidates.txt: a minus negates modulo 2^32, as strtoul does
+// where unsigned long has 32 bits, instead of saturating.
+TEST(ParseHex32, LikeStrtoulBase16With32Bits) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"3F800000", 0x3F800000}, {"0xffffffff", 0xFFFFFFFF}, {"100000000", 0xFFFFFFFF},
+        {"-1", 0xFFFFFFFF},       {"-2", 0xFFFFFFFE},         {"-80000000", 0x80000000},
+        {"-100000000", 0xFFFFFFFF}, {"xyz", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseHex32(text), value) << text;
+}
+
 TEST(ParseInt, LikeAtoi) {
     const std::pair<const char*, int32_t> cases[] = {
         {"6", 6}, {"-3", -3}, {"  12x", 12}, {"x", 0}, {"", 0},

@@ -47,6 +47,19 @@ TEST_F(ScanFloatTest, WindowScanStartsAtTheBaseOfItsFirstRegion) {
     EXPECT_EQ(console.OutLines().back(), "[OK] 0 " + kInit2Console);
 }
 
+// A size that reaches past the top of the address space scans to the top instead of
+// wrapping round to an empty window.
+TEST_F(ScanFloatTest, AWindowPastTheTopOfMemoryEndsThere) {
+    game->AddRegion(0x60000, 0x1000);
+    game->Write<float>(0x60000, 1.0f);
+    game->AddRegion(0x7FFF00000000, 0x1000);
+    game->Write<float>(0x7FFF00000000, 2.0f);
+    ConsoleCapture console;
+    ScanFloat(*reader, "init2", "61000", "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(ReadExeFile("float_candidates.txt"), "7FFF00000000 40000000\n");
+    EXPECT_EQ(ReportLines().front(), "=== SCAN-FLOAT INIT2 window=0x61000 size=0xFFFFFFFFFFFFFFFF ===");
+}
+
 TEST_F(ScanFloatTest, InitSpansTheAllocationUntilPast256MiB) {
     // One allocation: 256 MiB less a page (reserved), then single committed pages.
     const uint64_t a = 0x40000000;

@@ -1,5 +1,6 @@
 // Elevation, the program's own path and files on Linux.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +80,41 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     return file;
 }
 
-bool SyncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
+std::FILE* CreateNewFile(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        SetLastErrorFromErrno();
+        close(fd);
+    }
+    return file;
+}
+
+bool CloseWrittenFile(std::FILE* file) {
+    bool ok = std::fflush(file) == 0;
+    if (!ok) SetLastErrorFromErrno();
+    if (ok && std::ferror(file)) {
+        // A block the stream could not write is dropped, and only a flag says so, not why:
+        // one more write asks the system again (the file is incomplete and goes anyway).
+        ok = false;
+        std::clearerr(file);
+        const bool again = std::fputc('\n', file) != EOF && std::fflush(file) == 0;
+        SetLastError(again ? EIO : static_cast<uint32_t>(errno));
+    }
+    if (ok && fsync(fileno(file)) != 0) {
+        ok = false;
+        SetLastErrorFromErrno();
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        SetLastErrorFromErrno();
+    }
+    return ok;
+}
 
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;

@@ -1,6 +1,7 @@
 // Elevation, the program's own path, console and files on Windows.
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
@@ -114,8 +115,47 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     return file;
 }
 
-bool SyncFile(std::FILE* file) {
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FALSE;
+std::FILE* CreateNewFile(const std::filesystem::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        RememberLastError();
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        lastError = ERROR_TOO_MANY_OPEN_FILES;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "w");
+    if (!file) {
+        lastError = ERROR_TOO_MANY_OPEN_FILES;
+        _close(fd);
+    }
+    return file;
+}
+
+bool CloseWrittenFile(std::FILE* file) {
+    bool ok = std::fflush(file) == 0;  // a failed WriteFile leaves its code
+    if (!ok) RememberLastError();
+    if (ok && std::ferror(file)) {
+        // A block the stream could not write is dropped, and only a flag says so, not why:
+        // one more write asks the system again (the file is incomplete and goes anyway).
+        ok = false;
+        std::clearerr(file);
+        if (std::fputc('\n', file) != EOF && std::fflush(file) == 0) lastError = ERROR_WRITE_FAULT;
+        else RememberLastError();
+    }
+    if (ok && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+        ok = false;
+        RememberLastError();
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        RememberLastError();
+    }
+    return ok;
 }
 
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {

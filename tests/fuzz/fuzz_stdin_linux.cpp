@@ -1,0 +1,2 @@
+// Standard input is binary already.
+void UseBinaryStandardInput() {}
