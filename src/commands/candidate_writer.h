@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/replacing_file.h"
@@ -33,7 +34,9 @@ public:
         MakeRoom();
         used += WriteHex(block + used, address);
         block[used++] = ' ';
-        for (int shift = 28; shift >= 0; shift -= 4) block[used++] = kDigits[(bits >> shift) & 0xF];
+        const uint64_t digits = HexDigits(bits);
+        std::memcpy(block + used, &digits, sizeof digits);
+        used += sizeof digits;
         block[used++] = '\n';
     }
     // Hands the block to the file's stream.
@@ -44,21 +47,33 @@ public:
     uint64_t Count() const { return count; }
 
 private:
-    static constexpr const char* kDigits = "0123456789ABCDEF";
     static constexpr size_t kBlock = 1 << 16;
-    static constexpr size_t kLongestLine = 16 + 1 + 8 + 1;
+    // The longest line, plus the spare bytes WriteHex stores past a short number.
+    static constexpr size_t kLongestLine = 16 + 1 + 8 + 1 + 16;
 
     void MakeRoom() {
         if (used + kLongestLine > kBlock) Flush();
     }
+    // The eight upper-case hex digits of `value`, most significant first in memory order.
+    static uint64_t HexDigits(uint32_t value) {
+        uint64_t n = value;  // nibble k of value into byte k
+        n = (n | (n << 16)) & 0x0000FFFF0000FFFFull;
+        n = (n | (n << 8)) & 0x00FF00FF00FF00FFull;
+        n = (n | (n << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        // '0' + n, and 7 more for n >= 10 (bit 4 of n + 6), byte by byte without carries.
+        const uint64_t letters = ((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+        return __builtin_bswap64(n + 0x3030303030303030ull + letters * 7);
+    }
+    // Writes the digits of `value` without leading zeros ("0" for 0) and returns their
+    // count; up to 16 bytes at `out` are overwritten.
     static size_t WriteHex(char* out, uint64_t value) {
-        char digits[16];
-        size_t n = 0;
-        do {
-            digits[n++] = kDigits[value & 0xF];
-            value >>= 4;
-        } while (value != 0);
-        for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+        const size_t n = value == 0 ? 1 : static_cast<size_t>(67 - __builtin_clzll(value)) / 4;
+        char digits[32] = {};
+        const uint64_t high = HexDigits(static_cast<uint32_t>(value >> 32));
+        const uint64_t low = HexDigits(static_cast<uint32_t>(value));
+        std::memcpy(digits, &high, sizeof high);
+        std::memcpy(digits + 8, &low, sizeof low);
+        std::memcpy(out, digits + 16 - n, 16);
         return n;
     }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/memory_reader.h"
@@ -20,19 +21,82 @@ void ForEachSweepRegion(IMemoryReader& reader, OnRegion&& onRegion) {
     });
 }
 
-// Reads [base, base + size) in chunks of kSweepChunk bytes, chunk offsets 0, 1 MiB, ...
-// while offset + minLength <= size; the last chunk has the exact remaining length. A
-// chunk that cannot be read is skipped. onChunk(address, data, length) sees each chunk
-// read; `buffer` is resized once and reused.
+// Calls onChunk(offset, length) for the chunks of a region of `size` bytes: offsets 0,
+// 1 MiB, ... while offset + minLength <= size; the last chunk has the exact remaining length.
+template <typename OnChunk>
+bool ForEachChunkOf(uint64_t size, uint64_t minLength, OnChunk&& onChunk) {
+    for (uint64_t offset = 0; offset + minLength <= size && offset < size; offset += kSweepChunk)
+        if (!onChunk(offset, static_cast<size_t>(std::min(kSweepChunk, size - offset)))) return false;
+    return true;
+}
+
+// Reads [base, base + size) in the chunks of ForEachChunkOf. A chunk that cannot be read
+// is skipped. onChunk(address, data, length) sees each chunk read; `buffer` is resized once
+// and reused.
 template <typename OnChunk>
 void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uint64_t minLength,
                         std::vector<uint8_t>& buffer, OnChunk&& onChunk) {
     if (buffer.size() < kSweepChunk) buffer.resize(kSweepChunk);
-    for (uint64_t offset = 0; offset + minLength <= size && offset < size; offset += kSweepChunk) {
-        const uint64_t n = std::min(kSweepChunk, size - offset);
-        if (!reader.Read(base + offset, buffer.data(), static_cast<size_t>(n))) continue;
-        onChunk(base + offset, static_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(n));
-    }
+    ForEachChunkOf(size, minLength, [&](uint64_t offset, size_t n) {
+        if (reader.Read(base + offset, buffer.data(), n))
+            onChunk(base + offset, static_cast<const uint8_t*>(buffer.data()), n);
+        return true;
+    });
+}
+
+// A sweep whose reads run ahead on a helper thread: the operating system copies the next
+// chunks while this thread looks at the ones already read. The producer runs on the
+// helper and may use nothing but the reader; the consumer sees what it queued, in order,
+// on the calling thread (the only one that touches the caller's state).
+class ReadAhead {
+public:
+    struct Item {
+        bool isChunk = false;
+        uint64_t address = 0;
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        RegionInfo region;  // of a mark
+    };
+    class Feed {
+    public:
+        // Reads `length` (at most kSweepChunk) bytes at `address` and queues them; a
+        // failed read queues nothing. False once the consumer has stopped.
+        bool Chunk(IMemoryReader& reader, uint64_t address, size_t length);
+        // The chunks of ForEachChunkOf for the region [base, base + size).
+        bool Region(IMemoryReader& reader, uint64_t base, uint64_t size, uint64_t minLength) {
+            return ForEachChunkOf(size, minLength,
+                                  [&](uint64_t offset, size_t n) { return Chunk(reader, base + offset, n); });
+        }
+        // Queues a mark carrying a region record (the end of a region, for progress lines).
+        bool Mark(const RegionInfo& region);
+
+    private:
+        friend class ReadAhead;
+        explicit Feed(void* shared) : state(shared) {}
+        void* state;
+    };
+    using Producer = std::function<void(Feed&)>;
+    // Returns false to stop the sweep; the producer then stops at its next call.
+    using Consumer = std::function<bool(const Item&)>;
+
+    static void Run(const Producer& produce, const Consumer& consume);
+};
+
+// ForEachSweepRegion and ReadRegionInChunks with the reads done ahead: onChunk(address,
+// data, length) for every chunk read, then onRegionEnd(region) (false ends the sweep).
+template <typename OnChunk, typename OnRegionEnd>
+void SweepChunks(IMemoryReader& reader, uint64_t minLength, OnChunk&& onChunk, OnRegionEnd&& onRegionEnd) {
+    ReadAhead::Run(
+        [&](ReadAhead::Feed& feed) {
+            ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+                return feed.Region(reader, region.baseAddress, region.regionSize, minLength) && feed.Mark(region);
+            });
+        },
+        [&](const ReadAhead::Item& item) {
+            if (!item.isChunk) return static_cast<bool>(onRegionEnd(item.region));
+            onChunk(item.address, item.data, item.length);
+            return true;
+        });
 }
 
 // How far the allocation-span walks of scan-float and ptrscan go (256 MiB).

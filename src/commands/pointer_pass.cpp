@@ -4,6 +4,7 @@
 
 #include "app/report_log.h"
 #include "commands/memory_sweep.h"
+#include "commands/word_search.h"
 #include "core/little_endian.h"
 
 namespace {
@@ -18,28 +19,44 @@ bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
 void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
              const std::string& label, std::vector<PointerHit>& hits, const PointerHitSink* sink) {
     const WindowSet set = MakeWindowSet(windows);
-    std::vector<uint8_t> buffer(kSweepChunk);
+    const WindowTable table(set);
     AppendReport("  [pass " + label + "] bat dau quet...");
     uint64_t scannedMb = 0;
     uint64_t found = 0;
-    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, kCellSize, buffer,
-                           [&](uint64_t address, const uint8_t* data, size_t length) {
-                               const size_t before = hits.size();
-                               CollectPointerCells(data, length, address, set, hits);
-                               found += hits.size() - before;
-                               if (sink && !hits.empty()) {
-                                   (*sink)(hits.data(), hits.size());
-                                   hits.clear();
-                               }
-                           });
-        scannedMb += region.regionSize / kSweepChunk;
-        if (scannedMb % 1024 == 0)
-            AppendReport("    [progress] " + std::to_string(scannedMb) + " MB, " +
-                         std::to_string(found) + " match");
-        return true;
-    });
+    SweepChunks(
+        reader, kCellSize,
+        [&](uint64_t address, const uint8_t* data, size_t length) {
+            const size_t before = hits.size();
+            CollectPointerCells(data, length, address, table, hits);
+            found += hits.size() - before;
+            if (sink && !hits.empty()) {
+                (*sink)(hits.data(), hits.size());
+                hits.clear();
+            }
+        },
+        [&](const RegionInfo& region) {
+            scannedMb += region.regionSize / kSweepChunk;
+            if (scannedMb % 1024 == 0)
+                AppendReport("    [progress] " + std::to_string(scannedMb) + " MB, " + std::to_string(found) +
+                             " match");
+            return true;
+        });
     AppendReport("  [pass " + label + "] xong: " + std::to_string(found) + " match");
+}
+
+constexpr unsigned kFinestGranule = 10;          // 1 KiB
+constexpr uint64_t kMaxGranules = 1u << 21;      // 512 KiB of kinds, 8 MiB of window indexes
+constexpr size_t kMaxParts = 8;
+constexpr uint64_t kPartGap = uint64_t{1} << 28;  // 256 MiB without windows may split the table
+
+constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kTop - b ? kTop : a + b; }
+
+// lo + g * 2^shift, held at the top of the address space.
+uint64_t GranuleStart(uint64_t lo, uint64_t g, unsigned shift) {
+    if (shift > 0 && g > (kTop >> shift)) return kTop;
+    return SaturatingAdd(lo, g << shift);
 }
 
 }  // namespace
@@ -74,12 +91,101 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
 }
 
-void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address,
-                         const WindowSet& windows, std::vector<PointerHit>& out) {
-    for (size_t k = 0; k + kCellSize <= length; k += kCellSize) {
-        const auto v = LoadLittleEndian<uint64_t>(data, k);
-        if (v >= kMinPointerValue && windows.Contains(v)) out.push_back({address + k, v});
+WindowTable::WindowTable(const WindowSet& set) : windows(set.sorted) { Build(); }
+
+void WindowTable::Build() {
+    // The values inside as intervals: the union of the windows above kMinPointerValue.
+    std::vector<AddressWindow> spans;
+    for (const AddressWindow& w : windows) {
+        const uint64_t start = std::max(w.lo, kMinPointerValue);
+        if (start >= w.hi) continue;
+        if (!spans.empty() && start <= spans.back().hi) spans.back().hi = std::max(spans.back().hi, w.hi);
+        else spans.push_back({start, w.hi});
     }
+    if (spans.empty()) return;
+    lo = spans.front().lo;
+    hi = spans.back().hi;
+
+    // The widest gaps (of at least kPartGap) split the spans into parts with tables of their own.
+    std::vector<size_t> gaps;  // span i + 1 starts a part
+    for (size_t i = 0; i + 1 < spans.size(); ++i)
+        if (spans[i + 1].lo - spans[i].hi >= kPartGap) gaps.push_back(i + 1);
+    const auto gapBefore = [&](size_t i) { return spans[i].lo - spans[i - 1].hi; };
+    if (gaps.size() > kMaxParts - 1) {
+        std::nth_element(gaps.begin(), gaps.begin() + (kMaxParts - 1), gaps.end(),
+                         [&](size_t a, size_t b) { return gapBefore(a) > gapBefore(b); });
+        gaps.resize(kMaxParts - 1);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    gaps.push_back(spans.size());
+    size_t startSpan = 0;
+    for (size_t end : gaps) {
+        Part part;
+        part.lo = spans[startSpan].lo;
+        part.hi = spans[end - 1].hi;
+        parts.push_back(part);
+        startSpan = end;
+    }
+
+    // One granule size for all parts: the finest whose tables stay within kMaxGranules.
+    unsigned shift = kFinestGranule;
+    const auto granulesAt = [&](const Part& part, unsigned s) { return ((part.hi - part.lo - 1) >> s) + 1; };
+    for (;; ++shift) {
+        uint64_t total = 0;
+        for (const Part& part : parts) total += granulesAt(part, shift);
+        if (total <= kMaxGranules || shift == 63) break;
+    }
+
+    size_t granules = 0;
+    size_t next = 0;  // windows with lo at or below the granule start, counted as the starts rise
+    for (Part& part : parts) {
+        part.shift = shift;
+        part.granules = granules;
+        part.first = first.size();
+        const uint64_t count = granulesAt(part, shift);
+        for (uint64_t g = 0; g <= count; ++g) {
+            const uint64_t start = GranuleStart(part.lo, g, shift);
+            while (next < windows.size() && windows[next].lo <= start) ++next;
+            first.push_back(static_cast<uint32_t>(next));
+        }
+        granules += count;
+    }
+    kinds.assign((granules + 31) / 32, 0);
+    for (const Part& part : parts) {
+        const uint64_t count = granulesAt(part, shift);
+        for (uint64_t g = 0; g < count; ++g) {
+            const uint32_t from = first[part.first + g];
+            unsigned kind = kSome;
+            // No window starts inside the granule: the same window decides for all of it.
+            if (from == first[part.first + g + 1]) {
+                const uint64_t end = from == 0 ? 0 : windows[from - 1].hi;
+                if (end <= GranuleStart(part.lo, g, shift)) kind = kNone;
+                else if (end >= GranuleStart(part.lo, g + 1, shift)) kind = kAll;
+            }
+            const uint64_t at = part.granules + g;
+            kinds[at / 32] |= uint64_t{kind} << (at % 32 * 2);
+        }
+    }
+}
+
+bool WindowTable::InsideAmong(uint64_t v, uint32_t from, uint32_t to) const {
+    const auto after = std::upper_bound(windows.begin() + from, windows.begin() + to, v,
+                                        [](uint64_t x, const AddressWindow& w) { return x < w.lo; });
+    return after != windows.begin() && v < (after - 1)->hi;
+}
+
+void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address, const WindowTable& windows,
+                         std::vector<PointerHit>& out) {
+    const WordSearch& search = BestWordSearch();
+    ForEachMatch(
+        length,
+        [&](size_t from, MatchBatch& batch) {
+            return search.qwordsInRange(data, length, from, windows.Low(), windows.High(), batch);
+        },
+        [&](size_t k) {
+            const auto v = LoadLittleEndian<uint64_t>(data, k);
+            if (windows.Contains(v)) out.push_back({address + k, v});
+        });
 }
 
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

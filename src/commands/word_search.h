@@ -1,0 +1,50 @@
+#pragma once
+// The inner loops of the memory-wide scans, comparing many words per instruction: SSE2 on
+// every x86-64 CPU, AVX2 where the CPU has it (chosen once, at run time). A search writes
+// the byte offsets of its matches, ascending, into a batch and returns where it stopped:
+// the end of the data, or earlier when the batch is nearly full. Positions are those of the
+// plain loops: 4-byte steps (8-byte steps for qwords) from the start of the data, and a
+// match lies wholly inside the data.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kMatchBatch = 4096;
+
+struct MatchBatch {
+    size_t count = 0;
+    uint32_t offsets[kMatchBatch];
+};
+
+struct WordSearch {
+    // Words equal to `value`.
+    size_t (*equalWords)(const uint8_t* data, size_t length, size_t from, uint32_t value, MatchBatch& out);
+    // Stat blocks {w0, w1, w2} with w1 == w2 == max and w0 <= max (unsigned).
+    size_t (*statBlocks)(const uint8_t* data, size_t length, size_t from, uint32_t max, MatchBatch& out);
+    // Floats f with lowest <= f <= highest (NaN never matches).
+    size_t (*floatsInRange)(const uint8_t* data, size_t length, size_t from, float lowest, float highest,
+                            MatchBatch& out);
+    // Qwords v with lo <= v < hi (unsigned).
+    size_t (*qwordsInRange)(const uint8_t* data, size_t length, size_t from, uint64_t lo, uint64_t hi,
+                            MatchBatch& out);
+};
+
+enum class SimdLevel { Sse2, Avx2 };
+
+bool CpuHasAvx2();
+// The searches of one instruction set (the tests run each against the plain loops).
+const WordSearch& WordSearchFor(SimdLevel level);
+// The widest set this CPU runs.
+const WordSearch& BestWordSearch();
+
+// Runs `search(from, batch)` over the data and hands every match offset to onMatch, in
+// ascending order.
+template <typename Search, typename OnMatch>
+void ForEachMatch(size_t length, Search&& search, OnMatch&& onMatch) {
+    MatchBatch batch;
+    for (size_t at = 0; at < length;) {
+        batch.count = 0;
+        at = search(at, batch);
+        for (size_t k = 0; k < batch.count; ++k) onMatch(static_cast<size_t>(batch.offsets[k]));
+    }
+}
