@@ -34,9 +34,8 @@ public:
         MakeRoom();
         used += WriteHex(block + used, address);
         block[used++] = ' ';
-        const uint64_t digits = HexDigits(bits);
-        std::memcpy(block + used, &digits, sizeof digits);
-        used += sizeof digits;
+        Store(block + used, HexDigits(bits));
+        used += 8;
         block[used++] = '\n';
     }
     // Hands the block to the file's stream.
@@ -48,8 +47,8 @@ public:
 
 private:
     static constexpr size_t kBlock = 1 << 16;
-    // The longest line, plus the spare bytes WriteHex stores past a short number.
-    static constexpr size_t kLongestLine = 16 + 1 + 8 + 1 + 16;
+    // The longest line (WriteHex stores at most 8 bytes for a number of fewer digits).
+    static constexpr size_t kLongestLine = 16 + 1 + 8 + 1;
 
     void MakeRoom() {
         if (used + kLongestLine > kBlock) Flush();
@@ -64,20 +63,34 @@ private:
         const uint64_t letters = ((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
         return __builtin_bswap64(n + 0x3030303030303030ull + letters * 7);
     }
+    static void Store(char* out, uint64_t eightChars) { std::memcpy(out, &eightChars, sizeof eightChars); }
+    // The number of hex digits of a nonzero value.
+    static size_t DigitCount(uint64_t value) { return static_cast<size_t>(67 - __builtin_clzll(value)) / 4; }
     // Writes the digits of `value` without leading zeros ("0" for 0) and returns their
-    // count; up to 16 bytes at `out` are overwritten.
-    static size_t WriteHex(char* out, uint64_t value) {
-        const size_t n = value == 0 ? 1 : static_cast<size_t>(67 - __builtin_clzll(value)) / 4;
-        char digits[32] = {};
-        const uint64_t high = HexDigits(static_cast<uint32_t>(value >> 32));
+    // count; up to 16 bytes at `out` are overwritten. The digits of the upper half are kept
+    // from the last call: a scan's addresses share it for long stretches.
+    size_t WriteHex(char* out, uint64_t value) {
+        const auto high = static_cast<uint32_t>(value >> 32);
         const uint64_t low = HexDigits(static_cast<uint32_t>(value));
-        std::memcpy(digits, &high, sizeof high);
-        std::memcpy(digits + 8, &low, sizeof low);
-        std::memcpy(out, digits + 16 - n, 16);
-        return n;
+        if (high == 0) {
+            const size_t n = value == 0 ? 1 : DigitCount(value);
+            Store(out, low >> (8 * (8 - n)));  // the last n of the eight digits
+            return n;
+        }
+        if (high != lastHigh) {
+            lastHigh = high;
+            lastHighDigits = DigitCount(high);
+            lastHighText = HexDigits(high) >> (8 * (8 - lastHighDigits));
+        }
+        Store(out, lastHighText);
+        Store(out + lastHighDigits, low);
+        return lastHighDigits + 8;
     }
 
     std::FILE* file;
+    uint32_t lastHigh = 0;  // 0: nothing kept
+    size_t lastHighDigits = 0;
+    uint64_t lastHighText = 0;
     uint64_t count = 0;
     size_t used = 0;
     char block[kBlock];

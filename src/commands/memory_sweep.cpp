@@ -1,65 +1,89 @@
 #include "commands/memory_sweep.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// Chunks in flight: one being read, the rest waiting for the consumer or being looked at.
-constexpr size_t kBuffers = 4;
+// Filtered chunks queued at most; each holds at most a chunk's worth of offsets and values.
+constexpr size_t kInFlight = 8;
 
 struct Queued {
-    bool isChunk = false;
-    uint64_t address = 0;
-    size_t length = 0;
-    size_t buffer = 0;
+    size_t slot = SIZE_MAX;  // SIZE_MAX: a mark
     RegionInfo region;
 };
 
 struct Shared {
+    const SweepPipeline::Filter* filter = nullptr;
+    std::vector<uint8_t> chunk;  // the helper's read buffer
+    std::vector<ChunkMatches> slots;
+
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::vector<uint8_t>> buffers;
     std::vector<size_t> free;
     std::deque<Queued> queue;
     bool produced = false;  // the producer has returned
     bool stopped = false;   // the consumer wants no more
+    const SweepPipeline::Consumer* inlineConsume = nullptr;
 };
 
 }  // namespace
 
-bool ReadAhead::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t length) {
+bool SweepPipeline::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t length) {
     auto& shared = *static_cast<Shared*>(state);
-    size_t buffer = 0;
+    if (!reader.Read(address, shared.chunk.data(), length)) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        return !shared.stopped;
+    }
+    size_t slot = 0;
     {
         std::unique_lock<std::mutex> lock(shared.mutex);
         shared.changed.wait(lock, [&] { return shared.stopped || !shared.free.empty(); });
         if (shared.stopped) return false;
-        buffer = shared.free.back();
+        slot = shared.free.back();
         shared.free.pop_back();
     }
-    const bool read = reader.Read(address, shared.buffers[buffer].data(), length);
+    ChunkMatches& matches = shared.slots[slot];
+    if (shared.inlineConsume) {
+        matches.address = address; matches.offsets.clear(); matches.values.clear();
+        (*shared.filter)(address, shared.chunk.data(), length, matches);
+        shared.free.push_back(slot);
+        if (!matches.offsets.empty()) shared.stopped = !(*shared.inlineConsume)(&matches, {});
+        return !shared.stopped;
+    }
+    matches.address = address;
+    matches.offsets.clear();
+    matches.values.clear();
+    (*shared.filter)(address, shared.chunk.data(), length, matches);
     std::lock_guard<std::mutex> lock(shared.mutex);
-    if (read) shared.queue.push_back({true, address, length, buffer, {}});
-    else shared.free.push_back(buffer);
-    shared.changed.notify_all();
+    if (matches.offsets.empty()) {
+        shared.free.push_back(slot);
+    } else {
+        shared.queue.push_back({slot, {}});
+        shared.changed.notify_all();
+    }
     return !shared.stopped;
 }
 
-bool ReadAhead::Feed::Mark(const RegionInfo& region) {
+bool SweepPipeline::Feed::Mark(const RegionInfo& region) {
     auto& shared = *static_cast<Shared*>(state);
+    if (shared.inlineConsume) { shared.stopped = !(*shared.inlineConsume)(nullptr, region); return !shared.stopped; }
     std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.queue.push_back({false, 0, 0, 0, region});
+    shared.queue.push_back({SIZE_MAX, region});
     shared.changed.notify_all();
     return !shared.stopped;
 }
 
-void ReadAhead::Run(const Producer& produce, const Consumer& consume) {
+void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Consumer& consume) {
     Shared shared;
-    shared.buffers.assign(kBuffers, std::vector<uint8_t>(kSweepChunk));
-    for (size_t i = 0; i < kBuffers; ++i) shared.free.push_back(i);
+    shared.filter = &filter;
+    shared.chunk.resize(kSweepChunk);
+    shared.slots.resize(kInFlight);
+    for (size_t i = 0; i < kInFlight; ++i) shared.free.push_back(i);
+    if (std::getenv("OSTRAKE_INLINE")) { shared.inlineConsume = &consume; Feed feed(&shared); produce(feed); return; }
     std::thread helper([&] {
         Feed feed(&shared);
         produce(feed);
@@ -76,10 +100,10 @@ void ReadAhead::Run(const Producer& produce, const Consumer& consume) {
             next = shared.queue.front();
             shared.queue.pop_front();
         }
-        const Item item{next.isChunk, next.address, shared.buffers[next.buffer].data(), next.length, next.region};
-        const bool more = consume(item);
+        const bool isMark = next.slot == SIZE_MAX;
+        const bool more = consume(isMark ? nullptr : &shared.slots[next.slot], next.region);
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (next.isChunk) shared.free.push_back(next.buffer);
+        if (!isMark) shared.free.push_back(next.slot);
         if (!more) shared.stopped = true;
         shared.changed.notify_all();
         if (!more) break;

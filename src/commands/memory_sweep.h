@@ -44,23 +44,29 @@ void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uin
     });
 }
 
-// A sweep whose reads run ahead on a helper thread: the operating system copies the next
-// chunks while this thread looks at the ones already read. The producer runs on the
-// helper and may use nothing but the reader; the consumer sees what it queued, in order,
-// on the calling thread (the only one that touches the caller's state).
-class ReadAhead {
+// What the reading thread of a pipelined sweep found in one chunk: match offsets from the
+// chunk's address and, where the search keeps them, one value per offset.
+struct ChunkMatches {
+    uint64_t address = 0;
+    std::vector<uint32_t> offsets;
+    std::vector<uint64_t> values;
+};
+
+// A sweep in two stages on two threads. A helper thread reads each chunk into one buffer
+// and, while the bytes are still in its cache, runs the search (the filter) over them; the
+// calling thread gets what the filter kept, in sweep order, and does everything else
+// (candidate lines, window lookups, hit lists, report lines) meanwhile. Only the reader and
+// the filter run on the helper; the consumer is the only one that touches the caller's
+// state.
+class SweepPipeline {
 public:
-    struct Item {
-        bool isChunk = false;
-        uint64_t address = 0;
-        const uint8_t* data = nullptr;
-        size_t length = 0;
-        RegionInfo region;  // of a mark
-    };
+    using Filter = std::function<void(uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out)>;
+
     class Feed {
     public:
-        // Reads `length` (at most kSweepChunk) bytes at `address` and queues them; a
-        // failed read queues nothing. False once the consumer has stopped.
+        // Reads `length` (at most kSweepChunk) bytes at `address` and filters them; a
+        // failed read or a chunk without matches queues nothing. False once the consumer
+        // has stopped.
         bool Chunk(IMemoryReader& reader, uint64_t address, size_t length);
         // The chunks of ForEachChunkOf for the region [base, base + size).
         bool Region(IMemoryReader& reader, uint64_t base, uint64_t size, uint64_t minLength) {
@@ -71,30 +77,34 @@ public:
         bool Mark(const RegionInfo& region);
 
     private:
-        friend class ReadAhead;
+        friend class SweepPipeline;
         explicit Feed(void* shared) : state(shared) {}
         void* state;
     };
     using Producer = std::function<void(Feed&)>;
-    // Returns false to stop the sweep; the producer then stops at its next call.
-    using Consumer = std::function<bool(const Item&)>;
+    // Either matches (a chunk's) or a mark's region. Returns false to stop the sweep; the
+    // producer then stops at its next call.
+    using Consumer = std::function<bool(const ChunkMatches* matches, const RegionInfo& mark)>;
 
-    static void Run(const Producer& produce, const Consumer& consume);
+    static void Run(const Producer& produce, const Filter& filter, const Consumer& consume);
 };
 
-// ForEachSweepRegion and ReadRegionInChunks with the reads done ahead: onChunk(address,
-// data, length) for every chunk read, then onRegionEnd(region) (false ends the sweep).
-template <typename OnChunk, typename OnRegionEnd>
-void SweepChunks(IMemoryReader& reader, uint64_t minLength, OnChunk&& onChunk, OnRegionEnd&& onRegionEnd) {
-    ReadAhead::Run(
-        [&](ReadAhead::Feed& feed) {
+// ForEachSweepRegion and ReadRegionInChunks as a pipeline: filter(address, data, length,
+// out) on the reading thread; onMatches(matches) for every chunk with matches, then
+// onRegionEnd(region) (false ends the sweep), on this thread in sweep order.
+template <typename OnMatches, typename OnRegionEnd>
+void SweepChunks(IMemoryReader& reader, uint64_t minLength, const SweepPipeline::Filter& filter,
+                 OnMatches&& onMatches, OnRegionEnd&& onRegionEnd) {
+    SweepPipeline::Run(
+        [&](SweepPipeline::Feed& feed) {
             ForEachSweepRegion(reader, [&](const RegionInfo& region) {
                 return feed.Region(reader, region.baseAddress, region.regionSize, minLength) && feed.Mark(region);
             });
         },
-        [&](const ReadAhead::Item& item) {
-            if (!item.isChunk) return static_cast<bool>(onRegionEnd(item.region));
-            onChunk(item.address, item.data, item.length);
+        filter,
+        [&](const ChunkMatches* matches, const RegionInfo& mark) {
+            if (!matches) return static_cast<bool>(onRegionEnd(mark));
+            onMatches(*matches);
             return true;
         });
 }

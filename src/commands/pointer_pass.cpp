@@ -1,6 +1,7 @@
 #include "commands/pointer_pass.h"
 
 #include <limits>
+#include <utility>
 
 #include "app/report_log.h"
 #include "commands/memory_sweep.h"
@@ -18,16 +19,29 @@ bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
 void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
              const std::string& label, std::vector<PointerHit>& hits, const PointerHitSink* sink) {
-    const WindowSet set = MakeWindowSet(windows);
-    const WindowTable table(set);
+    const WindowTable table(MakeWindowSet(windows));
     AppendReport("  [pass " + label + "] bat dau quet...");
     uint64_t scannedMb = 0;
     uint64_t found = 0;
+    const WordSearch& search = BestWordSearch();
     SweepChunks(
         reader, kCellSize,
-        [&](uint64_t address, const uint8_t* data, size_t length) {
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+            // The cells within the bound of all windows, for the table to decide on.
+            ForEachMatch(
+                length,
+                [&](size_t from, MatchBatch& batch) {
+                    return search.qwordsInRange(data, length, from, table.Low(), table.High(), batch);
+                },
+                [&](size_t k) {
+                    out.offsets.push_back(static_cast<uint32_t>(k));
+                    out.values.push_back(LoadLittleEndian<uint64_t>(data, k));
+                });
+        },
+        [&](const ChunkMatches& matches) {
             const size_t before = hits.size();
-            CollectPointerCells(data, length, address, table, hits);
+            for (size_t k = 0; k < matches.offsets.size(); ++k)
+                if (table.Contains(matches.values[k])) hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
             found += hits.size() - before;
             if (sink && !hits.empty()) {
                 (*sink)(hits.data(), hits.size());
@@ -91,7 +105,7 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
 }
 
-WindowTable::WindowTable(const WindowSet& set) : windows(set.sorted) { Build(); }
+WindowTable::WindowTable(WindowSet set) : windows(std::move(set.sorted)) { Build(); }
 
 void WindowTable::Build() {
     // The values inside as intervals: the union of the windows above kMinPointerValue.
@@ -172,20 +186,6 @@ bool WindowTable::InsideAmong(uint64_t v, uint32_t from, uint32_t to) const {
     const auto after = std::upper_bound(windows.begin() + from, windows.begin() + to, v,
                                         [](uint64_t x, const AddressWindow& w) { return x < w.lo; });
     return after != windows.begin() && v < (after - 1)->hi;
-}
-
-void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address, const WindowTable& windows,
-                         std::vector<PointerHit>& out) {
-    const WordSearch& search = BestWordSearch();
-    ForEachMatch(
-        length,
-        [&](size_t from, MatchBatch& batch) {
-            return search.qwordsInRange(data, length, from, windows.Low(), windows.High(), batch);
-        },
-        [&](size_t k) {
-            const auto v = LoadLittleEndian<uint64_t>(data, k);
-            if (windows.Contains(v)) out.push_back({address + k, v});
-        });
 }
 
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

@@ -76,7 +76,7 @@ WindowSet MakeWindowSet(const std::vector<AddressWindow>& windows);
 // over the few windows of a granule for the rest. Windows far apart get tables of their own.
 class WindowTable {
 public:
-    explicit WindowTable(const WindowSet& set);
+    explicit WindowTable(WindowSet set);
 
     // Every value inside lies in [Low(), High()).
     uint64_t Low() const { return lo; }
@@ -108,7 +108,7 @@ private:
     bool InsideAmong(uint64_t v, uint32_t from, uint32_t to) const;
     void Build();
 
-    const std::vector<AddressWindow>& windows;
+    std::vector<AddressWindow> windows;  // sorted as in the WindowSet
     uint64_t lo = 0, hi = 0;
     std::vector<Part> parts;
     std::vector<uint64_t> kinds;  // 2 bits per granule: none, some or all of it inside
@@ -116,11 +116,6 @@ private:
     // more entry closes each part): the windows the exact test must look at.
     std::vector<uint32_t> first;
 };
-
-// Appends {address + k, v} for every 8-byte cell at offset k of `data` (k + 8 <= length)
-// whose value v is at least kMinPointerValue and inside `windows`.
-void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address,
-                         const WindowTable& windows, std::vector<PointerHit>& out);
 
 // One pass labelled `label` in its report-log lines; hits are appended to `out` in
 // ascending cell order.

@@ -39,8 +39,8 @@ enum class NextRegion { AfterRegion, AfterClippedEnd };
 void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
                CandidateWriter& writer) {
     const WordSearch& search = BestWordSearch();
-    ReadAhead::Run(
-        [&](ReadAhead::Feed& feed) {
+    SweepPipeline::Run(
+        [&](SweepPipeline::Feed& feed) {
             uint64_t query = start;
             while (query < end) {
                 RegionInfo region;
@@ -55,14 +55,22 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion n
                 query = following;
             }
         },
-        [&](const ReadAhead::Item& item) {
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
             ForEachMatch(
-                item.length,
+                length,
                 [&](size_t from, MatchBatch& batch) {
-                    return search.floatsInRange(item.data, item.length, from, kLowest, kHighest, batch);
+                    return search.floatsInRange(data, length, from, kLowest, kHighest, batch);
                 },
-                [&](size_t i) { writer.AddAddressAndBits(item.address + i, LoadLittleEndian<uint32_t>(item.data, i)); });
+                [&](size_t i) {
+                    out.offsets.push_back(static_cast<uint32_t>(i));
+                    out.values.push_back(LoadLittleEndian<uint32_t>(data, i));
+                });
+        },
+        [&](const ChunkMatches* matches, const RegionInfo&) {
+            for (size_t k = 0; matches && k < matches->offsets.size(); ++k)
+                writer.AddAddressAndBits(matches->address + matches->offsets[k],
+                                         static_cast<uint32_t>(matches->values[k]));
             return true;
         });
 }

@@ -32,11 +32,14 @@ void FullScan(IMemoryReader& reader, uint32_t value, HpCandidates& found) {
     uint64_t totalMb = 0;
     SweepChunks(
         reader, 4,
-        [&](uint64_t address, const uint8_t* data, size_t length) {
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every 4-byte-aligned word of the chunk that equals `value`.
             ForEachMatch(
                 length, [&](size_t from, MatchBatch& batch) { return search.equalWords(data, length, from, value, batch); },
-                [&](size_t i) { found.Add(address + i); });
+                [&](size_t i) { out.offsets.push_back(static_cast<uint32_t>(i)); });
+        },
+        [&](const ChunkMatches& matches) {
+            for (uint32_t i : matches.offsets) found.Add(matches.address + i);
         },
         [&](const RegionInfo& region) {
             totalMb += region.regionSize / kSweepChunk;
