@@ -124,6 +124,8 @@ def main():
     parser.add_argument("--noise-mb", type=int, default=None)
     parser.add_argument("--out", default=None, help="Markdown file to write")
     parser.add_argument("--title", default="")
+    parser.add_argument("--only", action="append", default=[],
+                        help="run only the lines whose name holds this text (and R); repeatable")
     parser.add_argument("--disk", action="store_true", help="the tool's directory on disk, not in /dev/shm")
     opts = parser.parse_args()
 
@@ -193,8 +195,11 @@ def main():
             Case("pointer pass, %d windows" % PASS_WINDOWS, bench_tool,
                  ["pass", "%X" % DEEP_MAX_OFF, "many_windows.txt"], limit=1.3,
                  check=count_line(r"pass windows=\d+ "), files={"many_windows.txt": many_windows}),
-            Case("ptrdeep (per depth)", ostrake, ["ptrdeep", "%X" % life, "%X" % DEEP_MAX_OFF], limit=1.5,
-                 check=count_line(r"\[CHAIN\]"), depths=deep_depths),
+            # Depth 1 fills the frontier (the planted cells), depth 2 searches from 50,000
+            # windows and meets the root cell natively (under Wine the objects lie above the
+            # noise, past the first 50,000 cells).
+            Case("ptrdeep (per depth)", ostrake, ["ptrdeep", "%X" % life, "%X" % DEEP_MAX_OFF, 2], limit=1.5,
+                 check=count_line(r"\[depth 1\] frontier=50000"), depths=deep_depths),
             Case("ptrscan", ostrake, ["ptrscan", "%X" % life], check=count_line(r"\[PTRSCAN DONE\]")),
             Case("bridge", ostrake, ["bridge", "%X" % life], check=count_line(r"\[STATIC CHAIN FOUND\]")),
             Case("label-registry heap fallback (ScanHeap)", bench_tool,
@@ -203,6 +208,8 @@ def main():
                  check=count_line(r"heap matches=[1-9]")),
         ]
 
+        if opts.only:
+            cases = [c for c in cases if c.reference is None or any(o in c.name for o in opts.only)]
         for case in cases:
             directory = tempfile.mkdtemp(prefix="case-", dir=work)
             exe = os.path.join(directory, os.path.basename(case.program))

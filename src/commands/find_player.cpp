@@ -47,6 +47,7 @@ void FullScan(IMemoryReader& reader, uint32_t maxHp, PlayerCandidates& found) {
                     out.offsets.push_back(static_cast<uint32_t>(i));
                     out.values.push_back(LoadLittleEndian<uint32_t>(data, i));
                 });
+            return !out.offsets.empty();
         },
         [&](const ChunkMatches& matches) {
             for (size_t k = 0; k < matches.offsets.size(); ++k)

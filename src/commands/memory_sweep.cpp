@@ -1,7 +1,6 @@
 #include "commands/memory_sweep.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -27,7 +26,6 @@ struct Shared {
     std::deque<Queued> queue;
     bool produced = false;  // the producer has returned
     bool stopped = false;   // the consumer wants no more
-    const SweepPipeline::Consumer* inlineConsume = nullptr;
 };
 
 }  // namespace
@@ -47,19 +45,13 @@ bool SweepPipeline::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t 
         shared.free.pop_back();
     }
     ChunkMatches& matches = shared.slots[slot];
-    if (shared.inlineConsume) {
-        matches.address = address; matches.offsets.clear(); matches.values.clear();
-        (*shared.filter)(address, shared.chunk.data(), length, matches);
-        shared.free.push_back(slot);
-        if (!matches.offsets.empty()) shared.stopped = !(*shared.inlineConsume)(&matches, {});
-        return !shared.stopped;
-    }
     matches.address = address;
     matches.offsets.clear();
     matches.values.clear();
-    (*shared.filter)(address, shared.chunk.data(), length, matches);
+    matches.mask.clear();
+    const bool found = (*shared.filter)(address, shared.chunk.data(), length, matches);
     std::lock_guard<std::mutex> lock(shared.mutex);
-    if (matches.offsets.empty()) {
+    if (!found) {
         shared.free.push_back(slot);
     } else {
         shared.queue.push_back({slot, {}});
@@ -70,7 +62,6 @@ bool SweepPipeline::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t 
 
 bool SweepPipeline::Feed::Mark(const RegionInfo& region) {
     auto& shared = *static_cast<Shared*>(state);
-    if (shared.inlineConsume) { shared.stopped = !(*shared.inlineConsume)(nullptr, region); return !shared.stopped; }
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.queue.push_back({SIZE_MAX, region});
     shared.changed.notify_all();
@@ -83,7 +74,6 @@ void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Con
     shared.chunk.resize(kSweepChunk);
     shared.slots.resize(kInFlight);
     for (size_t i = 0; i < kInFlight; ++i) shared.free.push_back(i);
-    if (std::getenv("OSTRAKE_INLINE")) { shared.inlineConsume = &consume; Feed feed(&shared); produce(feed); return; }
     std::thread helper([&] {
         Feed feed(&shared);
         produce(feed);

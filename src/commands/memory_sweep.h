@@ -45,11 +45,13 @@ void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uin
 }
 
 // What the reading thread of a pipelined sweep found in one chunk: match offsets from the
-// chunk's address and, where the search keeps them, one value per offset.
+// chunk's address and, where the search keeps them, one value per offset, or a mask of
+// matching words (word_search.h) where matches may fill the chunk.
 struct ChunkMatches {
     uint64_t address = 0;
     std::vector<uint32_t> offsets;
     std::vector<uint64_t> values;
+    std::vector<uint64_t> mask;
 };
 
 // A sweep in two stages on two threads. A helper thread reads each chunk into one buffer
@@ -60,7 +62,8 @@ struct ChunkMatches {
 // state.
 class SweepPipeline {
 public:
-    using Filter = std::function<void(uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out)>;
+    // Fills `out` (emptied before) from one chunk; false when there is nothing to hand over.
+    using Filter = std::function<bool(uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out)>;
 
     class Feed {
     public:

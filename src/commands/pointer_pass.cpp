@@ -37,6 +37,7 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
                     out.offsets.push_back(static_cast<uint32_t>(k));
                     out.values.push_back(LoadLittleEndian<uint64_t>(data, k));
                 });
+            return !out.offsets.empty();
         },
         [&](const ChunkMatches& matches) {
             const size_t before = hits.size();

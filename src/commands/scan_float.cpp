@@ -66,6 +66,7 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion n
                     out.offsets.push_back(static_cast<uint32_t>(i));
                     out.values.push_back(LoadLittleEndian<uint32_t>(data, i));
                 });
+            return !out.offsets.empty();
         },
         [&](const ChunkMatches* matches, const RegionInfo&) {
             for (size_t k = 0; matches && k < matches->offsets.size(); ++k)

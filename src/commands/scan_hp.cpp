@@ -34,12 +34,13 @@ void FullScan(IMemoryReader& reader, uint32_t value, HpCandidates& found) {
         reader, 4,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every 4-byte-aligned word of the chunk that equals `value`.
-            ForEachMatch(
-                length, [&](size_t from, MatchBatch& batch) { return search.equalWords(data, length, from, value, batch); },
-                [&](size_t i) { out.offsets.push_back(static_cast<uint32_t>(i)); });
+            out.mask.resize(WordMaskSize(length));
+            return search.equalWordMask(data, length, value, out.mask.data());
         },
         [&](const ChunkMatches& matches) {
-            for (uint32_t i : matches.offsets) found.Add(matches.address + i);
+            for (size_t w = 0; w < matches.mask.size(); ++w)
+                for (uint64_t bits = matches.mask[w]; bits; bits &= bits - 1)
+                    found.Add(matches.address + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits))));
         },
         [&](const RegionInfo& region) {
             totalMb += region.regionSize / kSweepChunk;

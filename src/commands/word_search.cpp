@@ -63,6 +63,18 @@ size_t QwordsTail(const uint8_t* data, size_t length, size_t i, uint64_t lo, uin
     return length;
 }
 
+// The mask bits of the words from `i` on, one mask word at a time; `any` collects them.
+bool EqualWordMaskTail(const uint8_t* data, size_t length, size_t i, uint32_t value, uint64_t* mask, uint64_t any) {
+    for (; i + 4 <= length; i += 256) {
+        uint64_t bits = 0;
+        for (size_t k = 0; k < 64 && i + 4 * k + 4 <= length; ++k)
+            bits |= uint64_t{Word(data, i + 4 * k) == value} << k;
+        mask[i / 256] = bits;
+        any |= bits;
+    }
+    return any != 0;
+}
+
 // ---------------------------------------------------------------- SSE2 (every x86-64 CPU)
 
 inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -80,6 +92,20 @@ size_t EqualWordsSse2(const uint8_t* data, size_t length, size_t i, uint32_t val
         Emit(Mask32x4(a) | Mask32x4(b) << 4 | Mask32x4(c) << 8 | Mask32x4(d) << 12, i, 4, out);
     }
     return EqualWordsTail(data, length, i, value, out);
+}
+
+bool EqualWordMaskSse2(const uint8_t* data, size_t length, uint32_t value, uint64_t* mask) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 256 <= length; i += 256) {
+        uint64_t bits = 0;
+        for (size_t k = 0; k < 16; ++k)
+            bits |= uint64_t{Mask32x4(_mm_cmpeq_epi32(Load128(data + i + 16 * k), v))} << (4 * k);
+        mask[i / 256] = bits;
+        any |= bits;
+    }
+    return EqualWordMaskTail(data, length, i, value, mask, any);
 }
 
 size_t StatBlocksSse2(const uint8_t* data, size_t length, size_t i, uint32_t max, MatchBatch& out) {
@@ -171,6 +197,20 @@ OSTRAKE_AVX2 size_t EqualWordsAvx2(const uint8_t* data, size_t length, size_t i,
     return EqualWordsSse2(data, length, i, value, out);
 }
 
+OSTRAKE_AVX2 bool EqualWordMaskAvx2(const uint8_t* data, size_t length, uint32_t value, uint64_t* mask) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 256 <= length; i += 256) {
+        uint64_t bits = 0;
+        for (size_t k = 0; k < 8; ++k)
+            bits |= uint64_t{Mask32x8(_mm256_cmpeq_epi32(Load256(data + i + 32 * k), v))} << (8 * k);
+        mask[i / 256] = bits;
+        any |= bits;
+    }
+    return EqualWordMaskTail(data, length, i, value, mask, any);
+}
+
 OSTRAKE_AVX2 size_t StatBlocksAvx2(const uint8_t* data, size_t length, size_t i, uint32_t max,
                                    MatchBatch& out) {
     const __m256i m = _mm256_set1_epi32(static_cast<int>(max));
@@ -226,8 +266,8 @@ OSTRAKE_AVX2 size_t QwordsAvx2(const uint8_t* data, size_t length, size_t i, uin
 
 #undef OSTRAKE_AVX2
 
-constexpr WordSearch kSse2{EqualWordsSse2, StatBlocksSse2, FloatsSse2, QwordsSse2};
-constexpr WordSearch kAvx2{EqualWordsAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2};
+constexpr WordSearch kSse2{EqualWordsSse2, EqualWordMaskSse2, StatBlocksSse2, FloatsSse2, QwordsSse2};
+constexpr WordSearch kAvx2{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2};
 
 }  // namespace
 

@@ -16,9 +16,16 @@ struct MatchBatch {
     uint32_t offsets[kMatchBatch];
 };
 
+// One bit per 4-byte step of the data (bit k of mask[k / 64] for the word at 4 * k), as
+// many uint64_t as WordMaskSize says.
+inline size_t WordMaskSize(size_t length) { return (length / 4 + 63) / 64; }
+
 struct WordSearch {
     // Words equal to `value`.
     size_t (*equalWords)(const uint8_t* data, size_t length, size_t from, uint32_t value, MatchBatch& out);
+    // The same as a bit mask, for values that may fill a chunk (no work per match); false
+    // when no word matched.
+    bool (*equalWordMask)(const uint8_t* data, size_t length, uint32_t value, uint64_t* mask);
     // Stat blocks {w0, w1, w2} with w1 == w2 == max and w0 <= max (unsigned).
     size_t (*statBlocks)(const uint8_t* data, size_t length, size_t from, uint32_t max, MatchBatch& out);
     // Floats f with lowest <= f <= highest (NaN never matches).
@@ -37,14 +44,22 @@ const WordSearch& WordSearchFor(SimdLevel level);
 // The widest set this CPU runs.
 const WordSearch& BestWordSearch();
 
-// Runs `search(from, batch)` over the data and hands every match offset to onMatch, in
-// ascending order.
-template <typename Search, typename OnMatch>
-void ForEachMatch(size_t length, Search&& search, OnMatch&& onMatch) {
+// Runs `search(from, batch)` over the data and hands every batch of match offsets to
+// onBatch, in ascending order.
+template <typename Search, typename OnBatch>
+void ForEachMatchBatch(size_t length, Search&& search, OnBatch&& onBatch) {
     MatchBatch batch;
     for (size_t at = 0; at < length;) {
         batch.count = 0;
         at = search(at, batch);
-        for (size_t k = 0; k < batch.count; ++k) onMatch(static_cast<size_t>(batch.offsets[k]));
+        if (batch.count) onBatch(static_cast<const MatchBatch&>(batch));
     }
+}
+
+// The same, every match offset on its own.
+template <typename Search, typename OnMatch>
+void ForEachMatch(size_t length, Search&& search, OnMatch&& onMatch) {
+    ForEachMatchBatch(length, search, [&](const MatchBatch& batch) {
+        for (size_t k = 0; k < batch.count; ++k) onMatch(static_cast<size_t>(batch.offsets[k]));
+    });
 }

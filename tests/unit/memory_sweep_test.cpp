@@ -59,6 +59,7 @@ protected:
                     std::memcpy(&w, data + i, 4);
                     if (w == 77) out.offsets.push_back(static_cast<uint32_t>(i));
                 }
+                return !out.offsets.empty();
             },
             [&](const ChunkMatches& matches) {
                 for (uint32_t i : matches.offsets) events.push_back(std::to_string(matches.address + i));

@@ -54,9 +54,8 @@ TEST(WindowTable, AnswersAsTheWindowSetDoes) {
         for (uint64_t v : {uint64_t{0}, uint64_t{0xFFFF}, uint64_t{0x10000}, top - 1, top}) probes.push_back(v);
         for (uint64_t v : probes)
             ASSERT_EQ(table.Contains(v), v >= kMinPointerValue && set.Contains(v)) << std::hex << v;
-        for (uint64_t v : probes) {
-            if (table.Contains(v)) ASSERT_TRUE(v >= table.Low() && v < table.High()) << std::hex << v;
-        }
+        for (uint64_t v : probes)
+            ASSERT_TRUE(!table.Contains(v) || (v >= table.Low() && v < table.High())) << std::hex << v;
     }
     EXPECT_FALSE(WindowTable(MakeWindowSet({})).Contains(0x20000));
 }

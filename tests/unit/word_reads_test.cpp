@@ -45,7 +45,7 @@ TEST(ReadWords, SameAnswersAsOneReadPerAddress) {
             uint32_t value = 0;
             const bool ok = reader.ReadValue(word.address, value);
             ASSERT_EQ(word.ok, ok) << std::hex << word.address;
-            if (ok) ASSERT_EQ(word.value, value) << std::hex << word.address;
+            ASSERT_TRUE(!ok || word.value == value) << std::hex << word.address;
         }
     }
 }

@@ -31,6 +31,18 @@ uint32_t U32(const uint8_t* p, size_t i) {
     return w;
 }
 
+// The matches a word mask marks.
+Offsets MaskMatches(const WordSearch& s, const uint8_t* p, size_t n, uint32_t value) {
+    std::vector<uint64_t> mask(WordMaskSize(n), 0xA5A5A5A5A5A5A5A5);
+    const bool any = s.equalWordMask(p, n, value, mask.data());
+    Offsets out;
+    for (size_t w = 0; w < mask.size(); ++w)
+        for (size_t k = 0; k < 64; ++k)
+            if (mask[w] >> k & 1) out.push_back(4 * (64 * w + k));
+    EXPECT_EQ(any, !out.empty());
+    return out;
+}
+
 // The plain loops the searches replace.
 Offsets PlainEqual(const uint8_t* p, size_t n, uint32_t value) {
     Offsets out;
@@ -100,6 +112,7 @@ TEST(WordSearch, EverySearchMatchesItsPlainLoopAtEveryLengthAndStart) {
                 SCOPED_TRACE(testing::Message() << "start " << start << " length " << n);
                 ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.equalWords(p, n, f, 1426, b); }),
                           PlainEqual(p, n, 1426));
+                ASSERT_EQ(MaskMatches(s, p, n, 1426), PlainEqual(p, n, 1426));
                 ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.statBlocks(p, n, f, 1426, b); }),
                           PlainStatBlocks(p, n, 1426));
                 ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.statBlocks(p, n, f, 0x80000000u, b); }),
@@ -144,6 +157,7 @@ TEST(WordSearch, ABatchThatFillsUpResumesWhereItStopped) {
         const WordSearch& s = WordSearchFor(level);
         EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.equalWords(zeros.data(), n, f, 0, b); }),
                   PlainEqual(zeros.data(), n, 0));
+        EXPECT_EQ(MaskMatches(s, zeros.data(), n, 0), PlainEqual(zeros.data(), n, 0));
         EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.statBlocks(zeros.data(), n, f, 0, b); }),
                   PlainStatBlocks(zeros.data(), n, 0));
         EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(floats.data(), n, f, 0.5f, 5000.0f, b); }),
