@@ -41,16 +41,14 @@ void FullScan(IMemoryReader& reader, uint32_t maxHp, PlayerCandidates& found) {
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Blocks {hp, maxHp, maxHp} with hp <= maxHp starting on every 4-byte step of the
             // chunk and lying wholly inside it.
+            out.Reserve(length / 4);
             ForEachMatch(
                 length, [&](size_t from, MatchBatch& batch) { return search.statBlocks(data, length, from, maxHp, batch); },
-                [&](size_t i) {
-                    out.offsets.push_back(static_cast<uint32_t>(i));
-                    out.values.push_back(LoadLittleEndian<uint32_t>(data, i));
-                });
-            return !out.offsets.empty();
+                [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+            return out.count != 0;
         },
         [&](const ChunkMatches& matches) {
-            for (size_t k = 0; k < matches.offsets.size(); ++k)
+            for (size_t k = 0; k < matches.count; ++k)
                 found.Add(matches.address + matches.offsets[k], static_cast<uint32_t>(matches.values[k]));
         },
         [](const RegionInfo&) { return true; });

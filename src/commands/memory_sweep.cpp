@@ -46,9 +46,7 @@ bool SweepPipeline::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t 
     }
     ChunkMatches& matches = shared.slots[slot];
     matches.address = address;
-    matches.offsets.clear();
-    matches.values.clear();
-    matches.mask.clear();
+    matches.count = 0;
     const bool found = (*shared.filter)(address, shared.chunk.data(), length, matches);
     std::lock_guard<std::mutex> lock(shared.mutex);
     if (!found) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/memory_reader.h"
@@ -44,14 +45,32 @@ void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uin
     });
 }
 
-// What the reading thread of a pipelined sweep found in one chunk: match offsets from the
-// chunk's address and, where the search keeps them, one value per offset, or a mask of
-// matching words (word_search.h) where matches may fill the chunk.
+// What the reading thread of a pipelined sweep found in one chunk: `count` match offsets
+// from the chunk's address and, where the search keeps them, one value per offset, or a
+// mask of matching words (word_search.h) where matches may fill the chunk. The arrays
+// are kept from chunk to chunk and never cleared: only what a filter wrote is read.
 struct ChunkMatches {
     uint64_t address = 0;
-    std::vector<uint32_t> offsets;
-    std::vector<uint64_t> values;
+    size_t count = 0;
+    std::unique_ptr<uint32_t[]> offsets;
+    std::unique_ptr<uint64_t[]> values;
     std::vector<uint64_t> mask;
+
+    // Room for n offsets and values. Untouched room costs no memory.
+    void Reserve(size_t n) {
+        if (n <= room) return;
+        offsets = std::make_unique_for_overwrite<uint32_t[]>(n);
+        values = std::make_unique_for_overwrite<uint64_t[]>(n);
+        room = n;
+    }
+    // Appends one match (within the room reserved).
+    void Add(size_t offset, uint64_t value) {
+        offsets[count] = static_cast<uint32_t>(offset);
+        values[count++] = value;
+    }
+
+private:
+    size_t room = 0;
 };
 
 // A sweep in two stages on two threads. A helper thread reads each chunk into one buffer
@@ -62,7 +81,7 @@ struct ChunkMatches {
 // state.
 class SweepPipeline {
 public:
-    // Fills `out` (emptied before) from one chunk; false when there is nothing to hand over.
+    // Fills `out` from one chunk; false when there is nothing to hand over.
     using Filter = std::function<bool(uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out)>;
 
     class Feed {

@@ -24,26 +24,24 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
     uint64_t scannedMb = 0;
     uint64_t found = 0;
     const WordSearch& search = BestWordSearch();
+    std::vector<uint32_t> inside;
     SweepChunks(
         reader, kCellSize,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // The cells within the bound of all windows, for the table to decide on.
-            ForEachMatch(
-                length,
-                [&](size_t from, MatchBatch& batch) {
-                    return search.qwordsInRange(data, length, from, table.Low(), table.High(), batch);
-                },
-                [&](size_t k) {
-                    out.offsets.push_back(static_cast<uint32_t>(k));
-                    out.values.push_back(LoadLittleEndian<uint64_t>(data, k));
-                });
-            return !out.offsets.empty();
+            out.Reserve(QwordRoom(length));
+            out.count = search.qwordsInRange(data, length, table.Low(), table.High(), out.offsets.get(),
+                                             out.values.get());
+            return out.count != 0;
         },
         [&](const ChunkMatches& matches) {
-            const size_t before = hits.size();
-            for (size_t k = 0; k < matches.offsets.size(); ++k)
-                if (table.Contains(matches.values[k])) hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
-            found += hits.size() - before;
+            if (inside.size() < matches.count) inside.resize(matches.count);
+            const size_t n = table.Select(matches.values.get(), matches.count, inside.data());
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t k = inside[i];
+                hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
+            }
+            found += n;
             if (sink && !hits.empty()) {
                 (*sink)(hits.data(), hits.size());
                 hits.clear();
@@ -151,36 +149,95 @@ void WindowTable::Build() {
         if (total <= kMaxGranules || shift == 63) break;
     }
 
+    // first[]: per part, count the windows by the first granule starting at or above their
+    // lo (those before the part count for its first granule), then sum up.
     size_t granules = 0;
-    size_t next = 0;  // windows with lo at or below the granule start, counted as the starts rise
+    size_t nextWindow = 0;
     for (Part& part : parts) {
         part.shift = shift;
         part.granules = granules;
         part.first = first.size();
         const uint64_t count = granulesAt(part, shift);
-        for (uint64_t g = 0; g <= count; ++g) {
-            const uint64_t start = GranuleStart(part.lo, g, shift);
-            while (next < windows.size() && windows[next].lo <= start) ++next;
-            first.push_back(static_cast<uint32_t>(next));
+        first.resize(first.size() + count + 1, 0);
+        uint32_t* counts = first.data() + part.first;
+        const uint64_t partEnd = GranuleStart(part.lo, count, shift);
+        for (; nextWindow < windows.size() && windows[nextWindow].lo <= partEnd; ++nextWindow) {
+            const uint64_t start = windows[nextWindow].lo;
+            const uint64_t g = start <= part.lo ? 0 : ((start - part.lo - 1) >> shift) + 1;
+            ++counts[g];
         }
+        counts[0] += static_cast<uint32_t>(part.first == 0 ? 0 : first[part.first - 1]);
+        for (uint64_t g = 1; g <= count; ++g) counts[g] += counts[g - 1];
         granules += count;
     }
+
+    // kinds: none but in the granules the windows cover.
     kinds.assign((granules + 31) / 32, 0);
-    for (const Part& part : parts) {
-        const uint64_t count = granulesAt(part, shift);
-        for (uint64_t g = 0; g < count; ++g) {
-            const uint32_t from = first[part.first + g];
+    size_t part = 0;
+    for (const AddressWindow& span : spans) {
+        while (span.lo >= parts[part].hi) ++part;
+        const Part& p = parts[part];
+        const uint64_t firstGranule = (span.lo - p.lo) >> shift;
+        const uint64_t lastGranule = (span.hi - 1 - p.lo) >> shift;
+        for (uint64_t g = firstGranule; g <= lastGranule; ++g) {
+            const uint32_t from = first[p.first + g];
             unsigned kind = kSome;
             // No window starts inside the granule: the same window decides for all of it.
-            if (from == first[part.first + g + 1]) {
+            if (from == first[p.first + g + 1]) {
                 const uint64_t end = from == 0 ? 0 : windows[from - 1].hi;
-                if (end <= GranuleStart(part.lo, g, shift)) kind = kNone;
-                else if (end >= GranuleStart(part.lo, g + 1, shift)) kind = kAll;
+                if (end <= GranuleStart(p.lo, g, shift)) kind = kNone;
+                else if (end >= GranuleStart(p.lo, g + 1, shift)) kind = kAll;
             }
-            const uint64_t at = part.granules + g;
+            const uint64_t at = p.granules + g;
             kinds[at / 32] |= uint64_t{kind} << (at % 32 * 2);
         }
     }
+}
+
+size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {
+    constexpr size_t kStep = 256;
+    size_t found = 0;
+    for (size_t start = 0; start < count; start += kStep) {
+        const size_t n = std::min(kStep, count - start);
+        unsigned kind[kStep];
+        size_t at[kStep];
+        uint32_t some[kStep];
+        size_t partly = 0;
+        if (parts.size() == 1) {
+            // Windows that lie together: one table, no search for the part.
+            const Part& part = parts.front();
+            const uint64_t width = hi - lo;
+            for (size_t j = 0; j < n; ++j) {
+                const uint64_t offset = values[start + j] - lo;
+                const bool inBound = offset < width;
+                const uint64_t g = inBound ? offset >> part.shift : 0;
+                at[j] = part.first + g;
+                kind[j] = inBound ? static_cast<unsigned>(kinds[g / 32] >> (g % 32 * 2)) & 3u : kNone;
+                some[partly] = static_cast<uint32_t>(j);
+                partly += kind[j] == kSome;
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                kind[j] = KindOf(values[start + j], at[j]);
+                some[partly] = static_cast<uint32_t>(j);
+                partly += kind[j] == kSome;
+            }
+        }
+        for (size_t s = 0; s < partly; ++s) __builtin_prefetch(&first[at[some[s]]]);
+        for (size_t s = 0; s < partly; ++s) {
+            const uint32_t from = first[at[some[s]]];
+            __builtin_prefetch(&windows[from == 0 ? 0 : from - 1]);
+        }
+        for (size_t s = 0; s < partly; ++s) {
+            const size_t j = some[s];
+            kind[j] = InsideAmong(values[start + j], first[at[j]], first[at[j] + 1]) ? kAll : kNone;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            inside[found] = static_cast<uint32_t>(start + j);
+            found += kind[j] == kAll;
+        }
+    }
+    return found;
 }
 
 bool WindowTable::InsideAmong(uint64_t v, uint32_t from, uint32_t to) const {

@@ -83,18 +83,14 @@ public:
     uint64_t High() const { return hi; }
     // The same answer as v >= kMinPointerValue && set.Contains(v).
     bool Contains(uint64_t v) const {
-        if (v < lo || v >= hi) return false;
-        for (const Part& part : parts) {
-            if (v >= part.hi) continue;
-            if (v < part.lo) return false;
-            const uint64_t g = (v - part.lo) >> part.shift;
-            const uint64_t at = part.granules + g;
-            const auto kind = static_cast<unsigned>(kinds[at / 32] >> (at % 32 * 2)) & 3u;
-            if (kind != kSome) return kind == kAll;
-            return InsideAmong(v, first[part.first + g], first[part.first + g + 1]);
-        }
-        return false;
+        size_t at = 0;
+        const unsigned kind = KindOf(v, at);
+        return kind == kSome ? InsideAmong(v, first[at], first[at + 1]) : kind == kAll;
     }
+    // Contains for values[0..count): writes the index of each value inside to `inside`,
+    // ascending, and returns how many there are. The exact tests of a batch start their
+    // memory loads together.
+    size_t Select(const uint64_t* values, size_t count, uint32_t* inside) const;
 
 private:
     static constexpr unsigned kNone = 0, kSome = 1, kAll = 3;
@@ -106,6 +102,19 @@ private:
     };
 
     bool InsideAmong(uint64_t v, uint32_t from, uint32_t to) const;
+    // kNone, kAll or kSome (then `at` is the granule's entry in `first`).
+    unsigned KindOf(uint64_t v, size_t& at) const {
+        if (v < lo || v >= hi) return kNone;
+        for (const Part& part : parts) {
+            if (v >= part.hi) continue;
+            if (v < part.lo) return kNone;
+            const uint64_t g = (v - part.lo) >> part.shift;
+            const uint64_t granule = part.granules + g;
+            at = part.first + g;
+            return static_cast<unsigned>(kinds[granule / 32] >> (granule % 32 * 2)) & 3u;
+        }
+        return kNone;
+    }
     void Build();
 
     std::vector<AddressWindow> windows;  // sorted as in the WindowSet

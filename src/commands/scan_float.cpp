@@ -57,19 +57,17 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion n
         },
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
+            out.Reserve(length / 4);
             ForEachMatch(
                 length,
                 [&](size_t from, MatchBatch& batch) {
                     return search.floatsInRange(data, length, from, kLowest, kHighest, batch);
                 },
-                [&](size_t i) {
-                    out.offsets.push_back(static_cast<uint32_t>(i));
-                    out.values.push_back(LoadLittleEndian<uint32_t>(data, i));
-                });
-            return !out.offsets.empty();
+                [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+            return out.count != 0;
         },
         [&](const ChunkMatches* matches, const RegionInfo&) {
-            for (size_t k = 0; matches && k < matches->offsets.size(); ++k)
+            for (size_t k = 0; matches && k < matches->count; ++k)
                 writer.AddAddressAndBits(matches->address + matches->offsets[k],
                                          static_cast<uint32_t>(matches->values[k]));
             return true;

@@ -52,15 +52,16 @@ size_t FloatsTail(const uint8_t* data, size_t length, size_t i, float lowest, fl
     return length;
 }
 
-size_t QwordsTail(const uint8_t* data, size_t length, size_t i, uint64_t lo, uint64_t hi, MatchBatch& out) {
+size_t QwordsTail(const uint8_t* data, size_t length, size_t i, uint64_t lo, uint64_t hi, uint32_t* offsets,
+                  uint64_t* values, size_t n) {
     for (; i + 8 <= length; i += 8) {
         uint64_t v;
         std::memcpy(&v, data + i, sizeof v);
         if (v < lo || v >= hi) continue;
-        if (out.count == kMatchBatch) return i;
-        out.offsets[out.count++] = static_cast<uint32_t>(i);
+        offsets[n] = static_cast<uint32_t>(i);
+        values[n++] = v;
     }
-    return length;
+    return n;
 }
 
 // The mask bits of the words from `i` on, one mask word at a time; `any` collects them.
@@ -154,19 +155,24 @@ inline __m128i Below64(__m128i x, __m128i n) {
     return _mm_or_si128(gt, _mm_and_si128(eq, _mm_slli_epi64(gt, 32)));
 }
 
-size_t QwordsSse2(const uint8_t* data, size_t length, size_t i, uint64_t lo, uint64_t hi, MatchBatch& out) {
-    if (lo >= hi) return length;
+size_t QwordsSse2(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
+                  uint64_t* values) {
+    if (lo >= hi) return 0;
     const __m128i base = _mm_set1_epi64x(static_cast<long long>(lo));
     const __m128i span = _mm_set1_epi64x(static_cast<long long>(hi - lo));
+    size_t n = 0, i = 0;
     for (; i + 32 <= length; i += 32) {
-        if (out.count + 4 > kMatchBatch) return i;
         const __m128i a = Below64(_mm_sub_epi64(Load128(data + i), base), span);
         const __m128i b = Below64(_mm_sub_epi64(Load128(data + i + 16), base), span);
-        const auto mask = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(a)) |
-                                                _mm_movemask_pd(_mm_castsi128_pd(b)) << 2);
-        if (mask) Emit(mask, i, 8, out);
+        auto mask = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(a)) |
+                                          _mm_movemask_pd(_mm_castsi128_pd(b)) << 2);
+        for (; mask; mask &= mask - 1) {
+            const size_t at = i + 8 * static_cast<size_t>(__builtin_ctz(mask));
+            offsets[n] = static_cast<uint32_t>(at);
+            std::memcpy(&values[n++], data + at, sizeof(uint64_t));
+        }
     }
-    return QwordsTail(data, length, i, lo, hi, out);
+    return QwordsTail(data, length, i, lo, hi, offsets, values, n);
 }
 
 // ---------------------------------------------------------------- AVX2 (chosen at run time)
@@ -244,30 +250,102 @@ OSTRAKE_AVX2 size_t FloatsAvx2(const uint8_t* data, size_t length, size_t i, flo
     return FloatsSse2(data, length, i, lowest, highest, out);
 }
 
-OSTRAKE_AVX2 size_t QwordsAvx2(const uint8_t* data, size_t length, size_t i, uint64_t lo, uint64_t hi,
-                               MatchBatch& out) {
-    if (lo >= hi) return length;
+// For each 4-bit mask of qword lanes: the 32-bit lanes that move the chosen qwords to the
+// front in order, and the bytes that do the same with four 32-bit offsets.
+struct CompressTables {
+    uint32_t qwordLanes[16][8] = {};
+    uint8_t offsetBytes[16][16] = {};
+};
+
+constexpr CompressTables MakeCompressTables() {
+    CompressTables t;
+    for (unsigned m = 0; m < 16; ++m) {
+        unsigned n = 0;
+        for (unsigned b = 0; b < 4; ++b) {
+            if (!(m >> b & 1)) continue;
+            t.qwordLanes[m][2 * n] = 2 * b;
+            t.qwordLanes[m][2 * n + 1] = 2 * b + 1;
+            for (unsigned k = 0; k < 4; ++k) t.offsetBytes[m][4 * n + k] = static_cast<uint8_t>(4 * b + k);
+            ++n;
+        }
+        for (unsigned k = 4 * n; k < 16; ++k) t.offsetBytes[m][k] = 0x80;
+    }
+    return t;
+}
+
+constexpr CompressTables kCompress = MakeCompressTables();
+
+// Matches are stored without a branch per match: every vector stores its compressed lanes
+// and the count moves on by their number. Blocks of 256 bytes without a match are skipped.
+OSTRAKE_AVX2 size_t QwordsAvx2(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
+                               uint64_t* values) {
+    if (lo >= hi) return 0;
     const __m256i base = _mm256_set1_epi64x(static_cast<long long>(lo));
     const __m256i sign = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
     // x < n unsigned == (n ^ sign) > (x ^ sign) signed.
     const __m256i spanSigned = _mm256_set1_epi64x(static_cast<long long>((hi - lo) ^ 0x8000000000000000ull));
-    for (; i + 64 <= length; i += 64) {
-        if (out.count + 8 > kMatchBatch) return i;
-        const __m256i a = _mm256_xor_si256(_mm256_sub_epi64(Load256(data + i), base), sign);
-        const __m256i b = _mm256_xor_si256(_mm256_sub_epi64(Load256(data + i + 32), base), sign);
-        const __m256i inA = _mm256_cmpgt_epi64(spanSigned, a);
-        const __m256i inB = _mm256_cmpgt_epi64(spanSigned, b);
-        const auto mask = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(inA)) |
-                                                _mm256_movemask_pd(_mm256_castsi256_pd(inB)) << 4);
-        if (mask) Emit(mask, i, 8, out);
+    const __m128i steps = _mm_setr_epi32(0, 8, 16, 24);
+    size_t n = 0, i = 0;
+    for (; i + 256 <= length; i += 256) {
+        __m256i v[8];
+        uint32_t masks = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            v[j] = Load256(data + i + 32 * j);
+            const __m256i in = _mm256_cmpgt_epi64(spanSigned, _mm256_xor_si256(_mm256_sub_epi64(v[j], base), sign));
+            masks |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(in))) << (4 * j);
+        }
+        if (!masks) continue;
+        for (unsigned j = 0; j < 8; ++j) {
+            const unsigned m = masks >> (4 * j) & 15;
+            const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress.qwordLanes[m]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + n), _mm256_permutevar8x32_epi32(v[j], lanes));
+            const __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i + 32 * j)), steps);
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompress.offsetBytes[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets + n), _mm_shuffle_epi8(at, bytes));
+            n += static_cast<size_t>(__builtin_popcount(m));
+        }
     }
-    return QwordsSse2(data, length, i, lo, hi, out);
+    return QwordsTail(data, length, i, lo, hi, offsets, values, n);
 }
 
 #undef OSTRAKE_AVX2
 
+// ---------------------------------------------------------------- AVX-512 (chosen at run time)
+
+#define OSTRAKE_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
+
+// Eight qwords per compare; the matches are packed with the compress instructions.
+OSTRAKE_AVX512 size_t QwordsAvx512(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
+                                   uint64_t* values) {
+    if (lo >= hi) return 0;
+    const __m512i base = _mm512_set1_epi64(static_cast<long long>(lo));
+    const __m512i span = _mm512_set1_epi64(static_cast<long long>(hi - lo));
+    const __m256i steps = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+    size_t n = 0, i = 0;
+    for (; i + 256 <= length; i += 256) {
+        __m512i v[4];
+        __mmask8 in[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            v[j] = _mm512_loadu_si512(data + i + 64 * j);
+            in[j] = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(v[j], base), span);
+        }
+        if (!(in[0] | in[1] | in[2] | in[3])) continue;
+        for (unsigned j = 0; j < 4; ++j) {
+            _mm512_storeu_si512(values + n, _mm512_maskz_compress_epi64(in[j], v[j]));
+            const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i + 64 * j)), steps);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + n), _mm256_maskz_compress_epi32(in[j], at));
+            n += static_cast<size_t>(__builtin_popcount(in[j]));
+        }
+    }
+    return QwordsTail(data, length, i, lo, hi, offsets, values, n);
+}
+
+#undef OSTRAKE_AVX512
+
 constexpr WordSearch kSse2{EqualWordsSse2, EqualWordMaskSse2, StatBlocksSse2, FloatsSse2, QwordsSse2};
 constexpr WordSearch kAvx2{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2};
+// Where AVX-512 gains over AVX2 (packing matches), it takes over; the rest stays AVX2.
+constexpr WordSearch kAvx512{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx512};
 
 }  // namespace
 
@@ -279,9 +357,19 @@ bool CpuHasAvx2() {
     return has;
 }
 
-const WordSearch& WordSearchFor(SimdLevel level) { return level == SimdLevel::Avx2 ? kAvx2 : kSse2; }
+bool CpuHasAvx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return CpuHasAvx2() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    }();
+    return has;
+}
+
+const WordSearch& WordSearchFor(SimdLevel level) {
+    return level == SimdLevel::Avx512 ? kAvx512 : level == SimdLevel::Avx2 ? kAvx2 : kSse2;
+}
 
 const WordSearch& BestWordSearch() {
-    static const WordSearch& best = CpuHasAvx2() ? kAvx2 : kSse2;
+    static const WordSearch& best = CpuHasAvx512() ? kAvx512 : CpuHasAvx2() ? kAvx2 : kSse2;
     return best;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The inner loops of the memory-wide scans, comparing many words per instruction: SSE2 on
-// every x86-64 CPU, AVX2 where the CPU has it (chosen once, at run time). A search writes
+// every x86-64 CPU, AVX2 and AVX-512 where the CPU has them (chosen once, at run time). A search writes
 // the byte offsets of its matches, ascending, into a batch and returns where it stopped:
 // the end of the data, or earlier when the batch is nearly full. Positions are those of the
 // plain loops: 4-byte steps (8-byte steps for qwords) from the start of the data, and a
@@ -20,6 +20,8 @@ struct MatchBatch {
 // many uint64_t as WordMaskSize says.
 inline size_t WordMaskSize(size_t length) { return (length / 4 + 63) / 64; }
 
+inline size_t QwordRoom(size_t length) { return length / 8 + 4; }
+
 struct WordSearch {
     // Words equal to `value`.
     size_t (*equalWords)(const uint8_t* data, size_t length, size_t from, uint32_t value, MatchBatch& out);
@@ -31,14 +33,17 @@ struct WordSearch {
     // Floats f with lowest <= f <= highest (NaN never matches).
     size_t (*floatsInRange)(const uint8_t* data, size_t length, size_t from, float lowest, float highest,
                             MatchBatch& out);
-    // Qwords v with lo <= v < hi (unsigned).
-    size_t (*qwordsInRange)(const uint8_t* data, size_t length, size_t from, uint64_t lo, uint64_t hi,
-                            MatchBatch& out);
+    // Qwords v with lo <= v < hi (unsigned): the offset and the value of each, ascending,
+    // from offsets[0] and values[0], which have room for QwordRoom(length) entries (the
+    // vectors store a few past the last match). Returns how many there are.
+    size_t (*qwordsInRange)(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
+                            uint64_t* values);
 };
 
-enum class SimdLevel { Sse2, Avx2 };
+enum class SimdLevel { Sse2, Avx2, Avx512 };
 
 bool CpuHasAvx2();
+bool CpuHasAvx512();
 // The searches of one instruction set (the tests run each against the plain loops).
 const WordSearch& WordSearchFor(SimdLevel level);
 // The widest set this CPU runs.

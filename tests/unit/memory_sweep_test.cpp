@@ -54,15 +54,17 @@ protected:
         SweepChunks(
             reader, 4,
             [](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+                out.Reserve(length / 4);
                 for (size_t i = 0; i + 4 <= length; i += 4) {
                     uint32_t w;
                     std::memcpy(&w, data + i, 4);
-                    if (w == 77) out.offsets.push_back(static_cast<uint32_t>(i));
+                    if (w == 77) out.Add(i, w);
                 }
-                return !out.offsets.empty();
+                return out.count != 0;
             },
             [&](const ChunkMatches& matches) {
-                for (uint32_t i : matches.offsets) events.push_back(std::to_string(matches.address + i));
+                for (size_t k = 0; k < matches.count; ++k)
+                    events.push_back(std::to_string(matches.address + matches.offsets[k]));
             },
             [&](const RegionInfo& region) {
                 events.push_back("end " + std::to_string(region.baseAddress));

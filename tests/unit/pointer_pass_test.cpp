@@ -54,6 +54,12 @@ TEST(WindowTable, AnswersAsTheWindowSetDoes) {
         for (uint64_t v : {uint64_t{0}, uint64_t{0xFFFF}, uint64_t{0x10000}, top - 1, top}) probes.push_back(v);
         for (uint64_t v : probes)
             ASSERT_EQ(table.Contains(v), v >= kMinPointerValue && set.Contains(v)) << std::hex << v;
+        std::vector<uint32_t> inside(probes.size());
+        inside.resize(table.Select(probes.data(), probes.size(), inside.data()));
+        std::vector<uint32_t> expected;
+        for (size_t k = 0; k < probes.size(); ++k)
+            if (table.Contains(probes[k])) expected.push_back(static_cast<uint32_t>(k));
+        ASSERT_EQ(inside, expected);
         for (uint64_t v : probes)
             ASSERT_TRUE(!table.Contains(v) || (v >= table.Low() && v < table.High())) << std::hex << v;
     }

@@ -15,7 +15,23 @@ using Offsets = std::vector<size_t>;
 std::vector<SimdLevel> Levels() {
     std::vector<SimdLevel> levels = {SimdLevel::Sse2};
     if (CpuHasAvx2()) levels.push_back(SimdLevel::Avx2);
+    if (CpuHasAvx512()) levels.push_back(SimdLevel::Avx512);
     return levels;
+}
+
+// Offsets of the qword search, each checked against the value it hands over.
+Offsets QwordMatches(const WordSearch& s, const uint8_t* p, size_t n, uint64_t lo, uint64_t hi) {
+    std::vector<uint32_t> offsets(QwordRoom(n));
+    std::vector<uint64_t> values(QwordRoom(n));
+    const size_t count = s.qwordsInRange(p, n, lo, hi, offsets.data(), values.data());
+    Offsets out;
+    for (size_t k = 0; k < count; ++k) {
+        uint64_t v;
+        std::memcpy(&v, p + offsets[k], 8);
+        EXPECT_EQ(values[k], v);
+        out.push_back(offsets[k]);
+    }
+    return out;
 }
 
 template <typename Search>
@@ -103,7 +119,7 @@ TEST(WordSearch, EverySearchMatchesItsPlainLoopAtEveryLengthAndStart) {
     const std::vector<uint8_t> data = Fixture(rng, 1024);
     const uint64_t qlo = 0x0000058200000592, qhi = 0x8000000100000000;
     for (SimdLevel level : Levels()) {
-        SCOPED_TRACE(level == SimdLevel::Avx2 ? "avx2" : "sse2");
+        SCOPED_TRACE(static_cast<int>(level));
         const WordSearch& s = WordSearchFor(level);
         // Starts off every alignment the vectors care about, lengths across every tail.
         for (size_t start = 0; start < 9; ++start) {
@@ -119,8 +135,7 @@ TEST(WordSearch, EverySearchMatchesItsPlainLoopAtEveryLengthAndStart) {
                           PlainStatBlocks(p, n, 0x80000000u));
                 ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(p, n, f, 0.5f, 5000.0f, b); }),
                           PlainFloats(p, n, 0.5f, 5000.0f));
-                ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.qwordsInRange(p, n, f, qlo, qhi, b); }),
-                          PlainQwords(p, n, qlo, qhi));
+                ASSERT_EQ(QwordMatches(s, p, n, qlo, qhi), PlainQwords(p, n, qlo, qhi));
             }
         }
     }
@@ -138,8 +153,7 @@ TEST(WordSearch, QwordBoundsAtTheEndsOfTheUnsignedRange) {
         const WordSearch& s = WordSearchFor(level);
         for (const auto& [lo, hi] : bounds) {
             SCOPED_TRACE(testing::Message() << std::hex << lo << ".." << hi);
-            EXPECT_EQ(Matches(data.size(), [&](size_t f, MatchBatch& b) { return s.qwordsInRange(data.data(), data.size(), f, lo, hi, b); }),
-                      PlainQwords(data.data(), data.size(), lo, hi));
+            EXPECT_EQ(QwordMatches(s, data.data(), data.size(), lo, hi), PlainQwords(data.data(), data.size(), lo, hi));
         }
     }
 }
@@ -162,8 +176,7 @@ TEST(WordSearch, ABatchThatFillsUpResumesWhereItStopped) {
                   PlainStatBlocks(zeros.data(), n, 0));
         EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(floats.data(), n, f, 0.5f, 5000.0f, b); }),
                   PlainFloats(floats.data(), n, 0.5f, 5000.0f));
-        EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.qwordsInRange(zeros.data(), n, f, 0, 1, b); }),
-                  PlainQwords(zeros.data(), n, 0, 1));
+        EXPECT_EQ(QwordMatches(s, zeros.data(), n, 0, 1), PlainQwords(zeros.data(), n, 0, 1));
     }
 }
 
