@@ -65,7 +65,7 @@ class Case:
         self.check = check          # check(output, log) -> error text or None
         self.depths = depths        # depths(log) -> number of depths, for a per-depth ratio
         self.files = files or {}    # name -> path copied beside the program before each run
-        self.times, self.peaks, self.note = [], [], ""
+        self.times, self.peaks, self.ratios, self.note = [], [], [], ""
 
 
 def log_of(directory):
@@ -211,48 +211,65 @@ def main():
         if opts.only:
             cases = [c for c in cases if c.reference is None or any(o in c.name for o in opts.only)]
         for case in cases:
-            directory = tempfile.mkdtemp(prefix="case-", dir=work)
-            exe = os.path.join(directory, os.path.basename(case.program))
-            shutil.copy2(case.program, exe)
+            case.directory = tempfile.mkdtemp(prefix="case-", dir=work)
+            case.exe = os.path.join(case.directory, os.path.basename(case.program))
+            shutil.copy2(case.program, case.exe)
             for name, source in case.files.items():
-                shutil.copy2(source, os.path.join(directory, name))
-            for _ in range(runs):
-                # Each run starts from the same files: no report log, no earlier list.
-                for name in ("ostrake_report.txt", "hp_candidates.txt", "player_candidates.txt",
-                             "float_candidates.txt", "offsets.toml"):
-                    if os.path.exists(os.path.join(directory, name)):
-                        os.remove(os.path.join(directory, name))
-                elapsed, peak, output = runner.run(exe, case.args, directory)
-                log = log_of(directory)
-                error = case.check(output, log) if case.check else None
-                if error:
-                    raise RuntimeError(f"{case.name}: {error}\n{output}\n{log[-3000:]}")
-                if case.depths:
-                    depths = case.depths(log)
-                    case.note = f"{depths} depths"
-                    elapsed /= max(depths, 1)
-                case.times.append(elapsed)
-                case.peaks.append(peak)
-            print(f"{case.name}: {median_text(case.times, '%.3f')} s", flush=True)
+                shutil.copy2(source, os.path.join(case.directory, name))
+        references = {c.name.split(":")[0]: c for c in cases if c.reference is None}
+
+        def measure(case):
+            # Each run starts from the same files: no report log, no earlier list.
+            for name in ("ostrake_report.txt", "hp_candidates.txt", "player_candidates.txt",
+                         "float_candidates.txt", "offsets.toml"):
+                if os.path.exists(os.path.join(case.directory, name)):
+                    os.remove(os.path.join(case.directory, name))
+            elapsed, peak, output = runner.run(case.exe, case.args, case.directory)
+            log = log_of(case.directory)
+            error = case.check(output, log) if case.check else None
+            if error:
+                raise RuntimeError(f"{case.name}: {error}\n{output}\n{log[-3000:]}")
+            if case.depths:
+                depths = case.depths(log)
+                case.note = f"{depths} depths"
+                elapsed /= max(depths, 1)
+            case.times.append(elapsed)
+            case.peaks.append(peak)
+            return elapsed
+
+        # Rounds of every line, each run right after a run of its reference: the machine is
+        # shared, and a ratio of two runs taken together drifts least with its load.
+        for round_ in range(runs):
+            for case in cases:
+                if case.reference is None:
+                    continue
+                base = measure(references[case.reference])
+                case.ratios.append(measure(case) / base)
+            print(f"round {round_ + 1} of {runs} done", flush=True)
     load_after = open("/proc/loadavg").read().split()[:3]
 
-    reference = {c.name.split(":")[0]: statistics.median(c.times) for c in cases if c.reference is None}
     lines = [f"# Ostrake benchmark{(' - ' + opts.title) if opts.title else ''}", ""]
     lines += machine(" ".join(load_before), " ".join(load_after), target_args, opts.wine)
     lines.append("- Tool directory (report log, candidate files): " +
                  ("tmpfs (/dev/shm)" if on_shm else "disk (%s)" % tempfile.gettempdir()))
-    lines += [f"- Runs per line: {runs} (median shown); peak = largest resident set of the runs", "",
+    lines += [f"- {runs} rounds; each run of a line follows a run of its reference R; time = median of the "
+              "line's runs, ratio = median of the per-round ratios to the run of R just before; peak = "
+              "largest resident set of the line's runs", "",
               "| run | time (s) | ratio | target | peak RSS (MiB) | note |",
               "|---|---:|---:|---:|---:|---|"]
     missed = []
     for case in cases:
         t = statistics.median(case.times)
-        ratio = "-" if case.reference is None else "%.2f x %s" % (t / reference[case.reference], case.reference)
-        limit = "-" if case.limit is None else "<= %.2f" % case.limit
-        if case.limit is not None and t / reference[case.reference] > case.limit:
-            missed.append(case.name)
-            limit += " MISSED"
-        lines.append(f"| {case.name} | {t:.3f} | {ratio} | {limit} | {max(case.peaks) / MIB:.1f} | {case.note} |")
+        if case.reference is None:
+            ratio_text, limit = "-", "-"
+        else:
+            ratio = statistics.median(case.ratios)
+            ratio_text = "%.2f x %s" % (ratio, case.reference)
+            limit = "-" if case.limit is None else "<= %.2f" % case.limit
+            if case.limit is not None and ratio > case.limit:
+                missed.append(case.name)
+                limit += " MISSED"
+        lines.append(f"| {case.name} | {t:.3f} | {ratio_text} | {limit} | {max(case.peaks) / MIB:.1f} | {case.note} |")
     lines.append("")
     text = "\n".join(lines) + "\n"
     print(text)

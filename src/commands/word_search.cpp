@@ -220,16 +220,25 @@ OSTRAKE_AVX2 bool EqualWordMaskAvx2(const uint8_t* data, size_t length, uint32_t
 OSTRAKE_AVX2 size_t StatBlocksAvx2(const uint8_t* data, size_t length, size_t i, uint32_t max,
                                    MatchBatch& out) {
     const __m256i m = _mm256_set1_epi32(static_cast<int>(max));
-    // Blocks starting at i..i+28 need the words up to i+40.
-    for (; i + 40 <= length; i += 32) {
-        if (out.count + 8 > kMatchBatch) return i;
-        const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi32(Load256(data + i + 4), m),
-                                              _mm256_cmpeq_epi32(Load256(data + i + 8), m));
-        if (_mm256_testz_si256(both, both)) continue;
-        // first <= max, unsigned: max(first, max) == max.
-        const __m256i first = Load256(data + i);
-        const __m256i notAbove = _mm256_cmpeq_epi32(_mm256_max_epu32(first, m), m);
-        Emit(Mask32x8(_mm256_and_si256(both, notAbove)), i, 4, out);
+    // Blocks starting at i..i+124 need the words up to i+136; a stretch without the maximum
+    // in its second words is passed over after one compare per 32 bytes.
+    for (; i + 136 <= length; i += 128) {
+        if (out.count + 32 > kMatchBatch) return i;
+        __m256i second[4];
+        __m256i any = _mm256_setzero_si256();
+        for (unsigned j = 0; j < 4; ++j) {
+            second[j] = _mm256_cmpeq_epi32(Load256(data + i + 32 * j + 4), m);
+            any = _mm256_or_si256(any, second[j]);
+        }
+        if (_mm256_testz_si256(any, any)) continue;
+        for (unsigned j = 0; j < 4; ++j) {
+            const size_t at = i + 32 * j;
+            const __m256i both = _mm256_and_si256(second[j], _mm256_cmpeq_epi32(Load256(data + at + 8), m));
+            // first <= max, unsigned: max(first, max) == max.
+            const __m256i notAbove = _mm256_cmpeq_epi32(_mm256_max_epu32(Load256(data + at), m), m);
+            const uint32_t mask = Mask32x8(_mm256_and_si256(both, notAbove));
+            if (mask) Emit(mask, at, 4, out);
+        }
     }
     return StatBlocksSse2(data, length, i, max, out);
 }
