@@ -4,7 +4,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ make python3)
-all=("${native[@]}" googletest libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev)
+all=("${native[@]}" time googletest libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev)
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
   *) wanted=("${all[@]}") ;;

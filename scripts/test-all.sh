@@ -26,4 +26,8 @@ cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
 ctest --preset mingw
 wineserver -k 2>/dev/null || true
+
+# The benchmark in its small form on the sanitizer build, so that it never rots (its
+# times mean nothing here; bash bench/run.sh measures).
+bash bench/run.sh --small --preset asan
 echo "All tests passed."

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,56 +42,53 @@ uint64_t FirstCandidate() {
     return read ? ParseHex(line) : 0;
 }
 
-void mergeIntervals(std::vector<AddressWindow>& list) {
-    if (list.empty()) return;
-    SortUniqueWindows(list);  // duplicates would merge anyway
-    std::vector<AddressWindow> merged = {list.front()};
-    for (size_t i = 1; i < list.size(); ++i) {
-        if (list[i].lo <= merged.back().hi) merged.back().hi = std::max(merged.back().hi, list[i].hi);
-        else merged.push_back(list[i]);
+// Windows around the cells of one pass, met in ascending order: overlapping or touching
+// windows are merged into one.
+class MergedWindows {
+public:
+    void Add(uint64_t cell) {
+        const AddressWindow w = WindowAround(cell, kMaxLinkOffset, 8);
+        if (!list.empty() && w.lo <= list.back().hi) list.back().hi = std::max(list.back().hi, w.hi);
+        else list.push_back(w);
     }
-    list = std::move(merged);
-}
+    std::vector<AddressWindow> list;
+};
 
-// The hit lists of the passes so far (level 0 = B1) and, per level, for every hit the
-// index of the first hit at or after it that starts a complete chain down to the target.
-// A complete chain from a hit is then found level by level in the nested-loop order:
-// the first linked hit of the level below that itself completes.
+// Per pass so far (level 0 = B1), the hits that start a complete chain down to the
+// target, ascending: a B1 hit always does, a later one when it links to one of the level
+// below that does. The others can be on no chain and are not kept.
 struct ChainLevels {
     std::vector<std::vector<PointerHit>> hits;
-    std::vector<std::vector<size_t>> nextComplete;
+    // The values that link to a hit of the last level: [cell - 0x400, cell] of each (all
+    // cells are at least 0x10000, so the windows have the same length).
+    std::unique_ptr<WindowTable> linksToLast;
 
     void Add(std::vector<PointerHit> level) {
-        std::vector<size_t> next(level.size() + 1, level.size());
-        for (size_t i = level.size(); i-- > 0;)
-            next[i] = Completes(level[i].value) ? i : next[i + 1];
+        std::vector<AddressWindow> windows;
+        windows.reserve(level.size());
+        for (const PointerHit& hit : level) windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 1));
         hits.push_back(std::move(level));
-        nextComplete.push_back(std::move(next));
+        linksToLast = std::make_unique<WindowTable>(MakeWindowSet(windows));
     }
 
-    // The first hit of the top level below one holding `value` that completes, or none.
-    bool FirstBelow(size_t level, uint64_t value, size_t& index) const {
+    // The first kept hit of `level` that a pointer holding `value` links to, or none.
+    const PointerHit* FirstBelow(size_t level, uint64_t value) const {
         const HitRange linked = CellsReachedFrom(hits[level], value, kMaxLinkOffset);
-        index = nextComplete[level][linked.first];
-        return index < linked.last;
+        return linked.empty() ? nullptr : &hits[level][linked.first];
     }
 
-    // Every B1 hit completes; a higher hit completes when it links to one that does.
-    bool Completes(uint64_t value) const {
-        size_t ignored = 0;
-        return hits.empty() || FirstBelow(hits.size() - 1, value, ignored);
-    }
+    // Whether a hit of the next pass holding `value` completes.
+    bool Completes(uint64_t value) const { return hits.empty() || linksToLast->Contains(value); }
 
-    // The offsets from the top-level hit `index` down to the target, top link first.
-    std::vector<uint64_t> OffsetsFrom(size_t index, uint64_t target) const {
+    // The offsets from `top`, a completing hit of the next pass, down to the target, top
+    // link first.
+    std::vector<uint64_t> OffsetsFrom(const PointerHit& top, uint64_t target) const {
         std::vector<uint64_t> offsets;
-        const PointerHit* hit = &hits.back()[index];
-        for (size_t level = hits.size() - 1; level > 0; --level) {
-            size_t below = 0;
-            FirstBelow(level - 1, hit->value, below);
-            const PointerHit& next = hits[level - 1][below];
-            offsets.push_back(next.cell - hit->value);
-            hit = &next;
+        const PointerHit* hit = &top;
+        for (size_t level = hits.size(); level > 0; --level) {
+            const PointerHit* next = FirstBelow(level - 1, hit->value);
+            offsets.push_back(next->cell - hit->value);
+            hit = next;
         }
         offsets.push_back(target - hit->value);  // modulo 2^64 for a value just above
         return offsets;
@@ -104,32 +102,45 @@ std::string Describe(uint64_t root, const std::vector<uint64_t>& offsets) {
     return text + "] -> HP";
 }
 
-// Tries the hits of the newest level in order, each directly and then through the roots;
-// true when one closed a chain (checkChain has then run).
-bool CloseChain(const ChainLevels& levels, const std::vector<StaticRoot>& roots,
-                const ChainBinding& bound, const ModuleInfo& mainMod) {
-    const std::vector<PointerHit>& top = levels.hits.back();
-    const std::vector<size_t>& complete = levels.nextComplete.back();
-    for (size_t i = complete[0]; i < top.size(); i = complete[i + 1]) {
-        const uint64_t cell = top[i].cell;
-        if (cell >= mainMod.base && cell - mainMod.base < mainMod.size) {
-            const std::vector<uint64_t> offsets = levels.OffsetsFrom(i, bound.target);
-            const std::string description =
-                levels.hits.size() == 1
-                    ? "[[" + Hex(cell) + " (RVA " + Hex(cell - mainMod.base) + ")] + " + Hex(offsets[0]) + "] -> HP"
-                    : Describe(cell, offsets);
-            checkChain(bound, cell, description, offsets);
-            return true;
+// The first completing hit of a pass, in cell order, that lies in the executable or that
+// a root reaches closes the chain; `root` is that root, or none for a direct start.
+struct Closing {
+    bool found = false;
+    PointerHit top;
+    const StaticRoot* root = nullptr;
+
+    void Consider(const PointerHit& hit, const std::vector<StaticRoot>& roots, const ModuleInfo& mainMod) {
+        if (found) return;
+        if (hit.cell >= mainMod.base && hit.cell - mainMod.base < mainMod.size) {
+            found = true;
+            top = hit;
+            return;
         }
-        for (const StaticRoot& root : roots) {
-            if (!root.Reaches(cell)) continue;
-            std::vector<uint64_t> offsets = levels.OffsetsFrom(i, bound.target);
-            offsets.insert(offsets.begin(), cell - root.value);
-            checkChain(bound, root.addr, Describe(root.addr, offsets), offsets);
-            return true;
+        for (const StaticRoot& r : roots) {
+            if (!r.Reaches(hit.cell)) continue;
+            found = true;
+            top = hit;
+            root = &r;
+            return;
         }
     }
-    return false;
+};
+
+// Writes the chain `closing` found on top of `levels` (checkChain reports and stores it).
+void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBinding& bound,
+                const ModuleInfo& mainMod) {
+    const uint64_t cell = closing.top.cell;
+    std::vector<uint64_t> offsets = levels.OffsetsFrom(closing.top, bound.target);
+    if (!closing.root) {
+        const std::string description =
+            levels.hits.empty()
+                ? "[[" + Hex(cell) + " (RVA " + Hex(cell - mainMod.base) + ")] + " + Hex(offsets[0]) + "] -> HP"
+                : Describe(cell, offsets);
+        checkChain(bound, cell, description, offsets);
+        return;
+    }
+    offsets.insert(offsets.begin(), cell - closing.root->value);
+    checkChain(bound, closing.root->addr, Describe(closing.root->addr, offsets), offsets);
 }
 
 }  // namespace
@@ -168,20 +179,31 @@ void BridgeSearch(IMemoryReader& reader, uint64_t target) {
 
     const ChainBinding bound{target, mainMod.base};
     ChainLevels levels;
+    MergedWindows windows;
+    windows.list.push_back(WindowAround(target, kMaxLinkOffset, 8));
     for (int pass = 1; pass <= kPasses; ++pass) {
-        std::vector<AddressWindow> windows;
-        if (levels.hits.empty()) {
-            windows.push_back(WindowAround(target, kMaxLinkOffset, 8));
-        } else {
-            for (const PointerHit& hit : levels.hits.back())
-                windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 8));
-            mergeIntervals(windows);
-        }
-        std::vector<PointerHit> found;
+        // The hits are looked at as the pass hands them over: the windows of the next pass
+        // come from all of them, only the completing ones are kept, none of the last pass.
+        MergedWindows next;
+        std::vector<PointerHit> completing;
+        Closing closing;
+        const bool last = pass == kPasses;
         const std::string label = std::string("B").append(std::to_string(pass));
-        ScanPointerPass(reader, windows, found, label);
-        levels.Add(std::move(found));
-        if (CloseChain(levels, roots, bound, mainMod)) return;
+        ScanPointerPass(
+            reader, windows.list,
+            [&](const PointerHit* hits, size_t count) {
+                for (size_t i = 0; i < count; ++i) {
+                    const PointerHit& hit = hits[i];
+                    if (!last) next.Add(hit.cell);
+                    if (!levels.Completes(hit.value)) continue;
+                    if (!last) completing.push_back(hit);
+                    closing.Consider(hit, roots, mainMod);
+                }
+            },
+            label);
+        if (closing.found) return CloseChain(levels, closing, bound, mainMod);
+        levels.Add(std::move(completing));
+        windows = std::move(next);
     }
     AppendReport("[BRIDGE DONE] Khong tim thay bridge trong 4 pass.");
     PrintLine("[Bridge] Khong tim thay bridge trong 4 pass.");

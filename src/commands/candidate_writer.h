@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/replacing_file.h"
@@ -33,7 +34,8 @@ public:
         MakeRoom();
         used += WriteHex(block + used, address);
         block[used++] = ' ';
-        for (int shift = 28; shift >= 0; shift -= 4) block[used++] = kDigits[(bits >> shift) & 0xF];
+        Store(block + used, HexDigits(bits));
+        used += 8;
         block[used++] = '\n';
     }
     // Hands the block to the file's stream.
@@ -44,25 +46,51 @@ public:
     uint64_t Count() const { return count; }
 
 private:
-    static constexpr const char* kDigits = "0123456789ABCDEF";
     static constexpr size_t kBlock = 1 << 16;
+    // The longest line (WriteHex stores at most 8 bytes for a number of fewer digits).
     static constexpr size_t kLongestLine = 16 + 1 + 8 + 1;
 
     void MakeRoom() {
         if (used + kLongestLine > kBlock) Flush();
     }
-    static size_t WriteHex(char* out, uint64_t value) {
-        char digits[16];
-        size_t n = 0;
-        do {
-            digits[n++] = kDigits[value & 0xF];
-            value >>= 4;
-        } while (value != 0);
-        for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-        return n;
+    // The eight upper-case hex digits of `value`, most significant first in memory order.
+    static uint64_t HexDigits(uint32_t value) {
+        uint64_t n = value;  // nibble k of value into byte k
+        n = (n | (n << 16)) & 0x0000FFFF0000FFFFull;
+        n = (n | (n << 8)) & 0x00FF00FF00FF00FFull;
+        n = (n | (n << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        // '0' + n, and 7 more for n >= 10 (bit 4 of n + 6), byte by byte without carries.
+        const uint64_t letters = ((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+        return __builtin_bswap64(n + 0x3030303030303030ull + letters * 7);
+    }
+    static void Store(char* out, uint64_t eightChars) { std::memcpy(out, &eightChars, sizeof eightChars); }
+    // The number of hex digits of a nonzero value.
+    static size_t DigitCount(uint64_t value) { return static_cast<size_t>(67 - __builtin_clzll(value)) / 4; }
+    // Writes the digits of `value` without leading zeros ("0" for 0) and returns their
+    // count; up to 16 bytes at `out` are overwritten. The digits of the upper half are kept
+    // from the last call: a scan's addresses share it for long stretches.
+    size_t WriteHex(char* out, uint64_t value) {
+        const auto high = static_cast<uint32_t>(value >> 32);
+        const uint64_t low = HexDigits(static_cast<uint32_t>(value));
+        if (high == 0) {
+            const size_t n = value == 0 ? 1 : DigitCount(value);
+            Store(out, low >> (8 * (8 - n)));  // the last n of the eight digits
+            return n;
+        }
+        if (high != lastHigh) {
+            lastHigh = high;
+            lastHighDigits = DigitCount(high);
+            lastHighText = HexDigits(high) >> (8 * (8 - lastHighDigits));
+        }
+        Store(out, lastHighText);
+        Store(out + lastHighDigits, low);
+        return lastHighDigits + 8;
     }
 
     std::FILE* file;
+    uint32_t lastHigh = 0;  // 0: nothing kept
+    size_t lastHighDigits = 0;
+    uint64_t lastHighText = 0;
     uint64_t count = 0;
     size_t used = 0;
     char block[kBlock];

@@ -1,6 +1,5 @@
 #include "commands/find_player.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,9 @@
 #include "app/report_log.h"
 #include "commands/candidate_writer.h"
 #include "commands/memory_sweep.h"
+#include "commands/word_reads.h"
+#include "commands/word_search.h"
+#include "core/little_endian.h"
 
 namespace {
 
@@ -32,28 +34,24 @@ struct PlayerCandidates {
     }
 };
 
-// Blocks {hp, maxHp, maxHp} with hp <= maxHp starting on every 4-byte step of the chunk
-// and lying wholly inside it.
-template <typename OnMatch>
-inline void ForEachStatBlock(const uint8_t* data, size_t length, uint32_t maxHp, OnMatch&& onMatch) {
-    for (size_t i = 0; i + kBlockBytes <= length; i += 4) {
-        uint32_t block[3];
-        std::memcpy(block, data + i, sizeof block);
-        if (block[1] == maxHp && block[2] == maxHp && block[0] <= maxHp) onMatch(i, block[0]);
-    }
-}
-
 void FullScan(IMemoryReader& reader, uint32_t maxHp, PlayerCandidates& found) {
-    std::vector<uint8_t> buffer;
-    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, kBlockBytes, buffer,
-                           [&](uint64_t address, const uint8_t* data, size_t length) {
-                               ForEachStatBlock(data, length, maxHp, [&](size_t i, uint32_t hp) {
-                                   found.Add(address + i, hp);
-                               });
-                           });
-        return true;
-    });
+    const WordSearch& search = BestWordSearch();
+    SweepChunks(
+        reader, kBlockBytes,
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+            // Blocks {hp, maxHp, maxHp} with hp <= maxHp starting on every 4-byte step of the
+            // chunk and lying wholly inside it.
+            out.Reserve(length / 4);
+            ForEachMatch(
+                length, [&](size_t from, MatchBatch& batch) { return search.statBlocks(data, length, from, maxHp, batch); },
+                [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+            return out.count != 0;
+        },
+        [&](const ChunkMatches& matches) {
+            for (size_t k = 0; k < matches.count; ++k)
+                found.Add(matches.address + matches.offsets[k], static_cast<uint32_t>(matches.values[k]));
+        },
+        [](const RegionInfo&) { return true; });
 }
 
 void ReportResult(CandidateOutput& output, const PlayerCandidates& found, uint32_t maxHp) {
@@ -93,10 +91,18 @@ void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescan
         FullScan(reader, maxHp, found);
     } else {
         const uint32_t wanted = static_cast<uint32_t>(newHp);
+        std::vector<WordRead> block;
+        const auto check = [&] {
+            ReadWords(reader, block);
+            for (const WordRead& word : block)
+                if (word.ok && word.value == wanted) found.Add(word.address, word.value);
+            block.clear();
+        };
         const bool opened = ForEachCandidateAddress(rescanFile, [&](uint64_t address) {
-            uint32_t word = 0;
-            if (reader.ReadValue(address, word) && word == wanted) found.Add(address, word);
+            block.push_back({address, 0, false});
+            if (block.size() == kWordReadBlock) check();
         });
+        check();
         if (!opened) {
             AppendReport("[ERROR] Khong doc duoc file: " + rescanFile);
             return;

@@ -1,9 +1,11 @@
 #include "commands/pointer_pass.h"
 
 #include <limits>
+#include <utility>
 
 #include "app/report_log.h"
 #include "commands/memory_sweep.h"
+#include "commands/word_search.h"
 #include "core/little_endian.h"
 
 namespace {
@@ -17,29 +19,57 @@ bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
 void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
              const std::string& label, std::vector<PointerHit>& hits, const PointerHitSink* sink) {
-    const WindowSet set = MakeWindowSet(windows);
-    std::vector<uint8_t> buffer(kSweepChunk);
+    const WindowTable table(MakeWindowSet(windows));
     AppendReport("  [pass " + label + "] bat dau quet...");
     uint64_t scannedMb = 0;
     uint64_t found = 0;
-    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, kCellSize, buffer,
-                           [&](uint64_t address, const uint8_t* data, size_t length) {
-                               const size_t before = hits.size();
-                               CollectPointerCells(data, length, address, set, hits);
-                               found += hits.size() - before;
-                               if (sink && !hits.empty()) {
-                                   (*sink)(hits.data(), hits.size());
-                                   hits.clear();
-                               }
-                           });
-        scannedMb += region.regionSize / kSweepChunk;
-        if (scannedMb % 1024 == 0)
-            AppendReport("    [progress] " + std::to_string(scannedMb) + " MB, " +
-                         std::to_string(found) + " match");
-        return true;
-    });
+    const WordSearch& search = BestWordSearch();
+    std::vector<uint32_t> inside;
+    SweepChunks(
+        reader, kCellSize,
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+            // The cells within the bound of all windows, for the table to decide on.
+            out.Reserve(QwordRoom(length));
+            out.count = search.qwordsInRange(data, length, table.Low(), table.High(), out.offsets.get(),
+                                             out.values.get());
+            return out.count != 0;
+        },
+        [&](const ChunkMatches& matches) {
+            if (inside.size() < matches.count) inside.resize(matches.count);
+            const size_t n = table.Select(matches.values.get(), matches.count, inside.data());
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t k = inside[i];
+                hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
+            }
+            found += n;
+            if (sink && !hits.empty()) {
+                (*sink)(hits.data(), hits.size());
+                hits.clear();
+            }
+        },
+        [&](const RegionInfo& region) {
+            scannedMb += region.regionSize / kSweepChunk;
+            if (scannedMb % 1024 == 0)
+                AppendReport("    [progress] " + std::to_string(scannedMb) + " MB, " + std::to_string(found) +
+                             " match");
+            return true;
+        });
     AppendReport("  [pass " + label + "] xong: " + std::to_string(found) + " match");
+}
+
+constexpr unsigned kFinestGranule = 10;          // 1 KiB
+constexpr uint64_t kMaxGranules = 1u << 21;      // 512 KiB of kinds, 8 MiB of window indexes
+constexpr size_t kMaxParts = 8;
+constexpr uint64_t kPartGap = uint64_t{1} << 28;  // 256 MiB without windows may split the table
+
+constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kTop - b ? kTop : a + b; }
+
+// lo + g * 2^shift, held at the top of the address space.
+uint64_t GranuleStart(uint64_t lo, uint64_t g, unsigned shift) {
+    if (shift > 0 && g > (kTop >> shift)) return kTop;
+    return SaturatingAdd(lo, g << shift);
 }
 
 }  // namespace
@@ -74,12 +104,146 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
 }
 
-void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address,
-                         const WindowSet& windows, std::vector<PointerHit>& out) {
-    for (size_t k = 0; k + kCellSize <= length; k += kCellSize) {
-        const auto v = LoadLittleEndian<uint64_t>(data, k);
-        if (v >= kMinPointerValue && windows.Contains(v)) out.push_back({address + k, v});
+WindowTable::WindowTable(WindowSet set) : windows(std::move(set.sorted)) { Build(); }
+
+void WindowTable::Build() {
+    // The values inside as intervals: the union of the windows above kMinPointerValue.
+    std::vector<AddressWindow> spans;
+    for (const AddressWindow& w : windows) {
+        const uint64_t start = std::max(w.lo, kMinPointerValue);
+        if (start >= w.hi) continue;
+        if (!spans.empty() && start <= spans.back().hi) spans.back().hi = std::max(spans.back().hi, w.hi);
+        else spans.push_back({start, w.hi});
     }
+    if (spans.empty()) return;
+    lo = spans.front().lo;
+    hi = spans.back().hi;
+
+    // The widest gaps (of at least kPartGap) split the spans into parts with tables of their own.
+    std::vector<size_t> gaps;  // span i + 1 starts a part
+    for (size_t i = 0; i + 1 < spans.size(); ++i)
+        if (spans[i + 1].lo - spans[i].hi >= kPartGap) gaps.push_back(i + 1);
+    const auto gapBefore = [&](size_t i) { return spans[i].lo - spans[i - 1].hi; };
+    if (gaps.size() > kMaxParts - 1) {
+        std::nth_element(gaps.begin(), gaps.begin() + (kMaxParts - 1), gaps.end(),
+                         [&](size_t a, size_t b) { return gapBefore(a) > gapBefore(b); });
+        gaps.resize(kMaxParts - 1);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    gaps.push_back(spans.size());
+    size_t startSpan = 0;
+    for (size_t end : gaps) {
+        Part part;
+        part.lo = spans[startSpan].lo;
+        part.hi = spans[end - 1].hi;
+        parts.push_back(part);
+        startSpan = end;
+    }
+
+    // One granule size for all parts: the finest whose tables stay within kMaxGranules.
+    unsigned shift = kFinestGranule;
+    const auto granulesAt = [&](const Part& part, unsigned s) { return ((part.hi - part.lo - 1) >> s) + 1; };
+    for (;; ++shift) {
+        uint64_t total = 0;
+        for (const Part& part : parts) total += granulesAt(part, shift);
+        if (total <= kMaxGranules || shift == 63) break;
+    }
+
+    // first[]: per part, count the windows by the first granule starting at or above their
+    // lo (those before the part count for its first granule), then sum up.
+    size_t granules = 0;
+    size_t nextWindow = 0;
+    for (Part& part : parts) {
+        part.shift = shift;
+        part.granules = granules;
+        part.first = first.size();
+        const uint64_t count = granulesAt(part, shift);
+        first.resize(first.size() + count + 1, 0);
+        uint32_t* counts = first.data() + part.first;
+        const uint64_t partEnd = GranuleStart(part.lo, count, shift);
+        for (; nextWindow < windows.size() && windows[nextWindow].lo <= partEnd; ++nextWindow) {
+            const uint64_t start = windows[nextWindow].lo;
+            const uint64_t g = start <= part.lo ? 0 : ((start - part.lo - 1) >> shift) + 1;
+            ++counts[g];
+        }
+        counts[0] += static_cast<uint32_t>(part.first == 0 ? 0 : first[part.first - 1]);
+        for (uint64_t g = 1; g <= count; ++g) counts[g] += counts[g - 1];
+        granules += count;
+    }
+
+    // kinds: none but in the granules the windows cover.
+    kinds.assign((granules + 31) / 32, 0);
+    size_t part = 0;
+    for (const AddressWindow& span : spans) {
+        while (span.lo >= parts[part].hi) ++part;
+        const Part& p = parts[part];
+        const uint64_t firstGranule = (span.lo - p.lo) >> shift;
+        const uint64_t lastGranule = (span.hi - 1 - p.lo) >> shift;
+        for (uint64_t g = firstGranule; g <= lastGranule; ++g) {
+            const uint32_t from = first[p.first + g];
+            unsigned kind = kSome;
+            // No window starts inside the granule: the same window decides for all of it.
+            if (from == first[p.first + g + 1]) {
+                const uint64_t end = from == 0 ? 0 : windows[from - 1].hi;
+                if (end <= GranuleStart(p.lo, g, shift)) kind = kNone;
+                else if (end >= GranuleStart(p.lo, g + 1, shift)) kind = kAll;
+            }
+            const uint64_t at = p.granules + g;
+            kinds[at / 32] |= uint64_t{kind} << (at % 32 * 2);
+        }
+    }
+}
+
+size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {
+    constexpr size_t kStep = 256;
+    size_t found = 0;
+    for (size_t start = 0; start < count; start += kStep) {
+        const size_t n = std::min(kStep, count - start);
+        unsigned kind[kStep];
+        size_t at[kStep];
+        uint32_t some[kStep];
+        size_t partly = 0;
+        if (parts.size() == 1) {
+            // Windows that lie together: one table, no search for the part.
+            const Part& part = parts.front();
+            const uint64_t width = hi - lo;
+            for (size_t j = 0; j < n; ++j) {
+                const uint64_t offset = values[start + j] - lo;
+                const bool inBound = offset < width;
+                const uint64_t g = inBound ? offset >> part.shift : 0;
+                at[j] = part.first + g;
+                kind[j] = inBound ? static_cast<unsigned>(kinds[g / 32] >> (g % 32 * 2)) & 3u : kNone;
+                some[partly] = static_cast<uint32_t>(j);
+                partly += kind[j] == kSome;
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                kind[j] = KindOf(values[start + j], at[j]);
+                some[partly] = static_cast<uint32_t>(j);
+                partly += kind[j] == kSome;
+            }
+        }
+        for (size_t s = 0; s < partly; ++s) __builtin_prefetch(&first[at[some[s]]]);
+        for (size_t s = 0; s < partly; ++s) {
+            const uint32_t from = first[at[some[s]]];
+            __builtin_prefetch(&windows[from == 0 ? 0 : from - 1]);
+        }
+        for (size_t s = 0; s < partly; ++s) {
+            const size_t j = some[s];
+            kind[j] = InsideAmong(values[start + j], first[at[j]], first[at[j] + 1]) ? kAll : kNone;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            inside[found] = static_cast<uint32_t>(start + j);
+            found += kind[j] == kAll;
+        }
+    }
+    return found;
+}
+
+bool WindowTable::InsideAmong(uint64_t v, uint32_t from, uint32_t to) const {
+    const auto after = std::upper_bound(windows.begin() + from, windows.begin() + to, v,
+                                        [](uint64_t x, const AddressWindow& w) { return x < w.lo; });
+    return after != windows.begin() && v < (after - 1)->hi;
 }
 
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

@@ -70,10 +70,61 @@ struct WindowSet {
 
 WindowSet MakeWindowSet(const std::vector<AddressWindow>& windows);
 
-// Appends {address + k, v} for every 8-byte cell at offset k of `data` (k + 8 <= length)
-// whose value v is at least kMinPointerValue and inside `windows`.
-void CollectPointerCells(const uint8_t* data, size_t length, uint64_t address,
-                         const WindowSet& windows, std::vector<PointerHit>& out);
+// The pass's fast form of a WindowSet's test for v >= kMinPointerValue: a bound that holds
+// every value inside, a table of 1 KiB granules (coarser when the windows spread wide)
+// that says for most values whether they are inside, and the exact test of the WindowSet
+// over the few windows of a granule for the rest. Windows far apart get tables of their own.
+class WindowTable {
+public:
+    explicit WindowTable(WindowSet set);
+
+    // Every value inside lies in [Low(), High()).
+    uint64_t Low() const { return lo; }
+    uint64_t High() const { return hi; }
+    // The same answer as v >= kMinPointerValue && set.Contains(v).
+    bool Contains(uint64_t v) const {
+        size_t at = 0;
+        const unsigned kind = KindOf(v, at);
+        return kind == kSome ? InsideAmong(v, first[at], first[at + 1]) : kind == kAll;
+    }
+    // Contains for values[0..count): writes the index of each value inside to `inside`,
+    // ascending, and returns how many there are. The exact tests of a batch start their
+    // memory loads together.
+    size_t Select(const uint64_t* values, size_t count, uint32_t* inside) const;
+
+private:
+    static constexpr unsigned kNone = 0, kSome = 1, kAll = 3;
+    struct Part {
+        uint64_t lo = 0, hi = 0;  // the values this part answers for
+        unsigned shift = 0;       // granule size 2^shift
+        size_t granules = 0;      // its first granule in `kinds`
+        size_t first = 0;         // its first entry in `first`
+    };
+
+    bool InsideAmong(uint64_t v, uint32_t from, uint32_t to) const;
+    // kNone, kAll or kSome (then `at` is the granule's entry in `first`).
+    unsigned KindOf(uint64_t v, size_t& at) const {
+        if (v < lo || v >= hi) return kNone;
+        for (const Part& part : parts) {
+            if (v >= part.hi) continue;
+            if (v < part.lo) return kNone;
+            const uint64_t g = (v - part.lo) >> part.shift;
+            const uint64_t granule = part.granules + g;
+            at = part.first + g;
+            return static_cast<unsigned>(kinds[granule / 32] >> (granule % 32 * 2)) & 3u;
+        }
+        return kNone;
+    }
+    void Build();
+
+    std::vector<AddressWindow> windows;  // sorted as in the WindowSet
+    uint64_t lo = 0, hi = 0;
+    std::vector<Part> parts;
+    std::vector<uint64_t> kinds;  // 2 bits per granule: none, some or all of it inside
+    // Per granule, the number of windows whose lo is at or below the granule's start (one
+    // more entry closes each part): the windows the exact test must look at.
+    std::vector<uint32_t> first;
+};
 
 // One pass labelled `label` in its report-log lines; hits are appended to `out` in
 // ascending cell order.

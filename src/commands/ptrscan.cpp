@@ -1,11 +1,14 @@
 #include "commands/ptrscan.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/report_log.h"
 #include "commands/memory_sweep.h"
 #include "commands/pointer_pass.h"
+#include "core/little_endian.h"
 
 namespace {
 
@@ -23,17 +26,89 @@ struct GameModule {
 
 std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
 
-std::vector<AddressWindow> WindowsBelowCells(const std::vector<PointerHit>& cells) {
+// Windows [cell - 0x10000, cell + 8) of cells met in ascending order, merged where they
+// overlap. All have the same length, so the merged windows hold exactly the values the
+// separate ones would.
+class WindowsBelow {
+public:
+    void Add(uint64_t cell) {
+        const AddressWindow w = WindowAround(cell, kMaxLinkOffset, 8);
+        if (!windows.empty() && w.lo <= windows.back().hi) windows.back().hi = std::max(windows.back().hi, w.hi);
+        else windows.push_back(w);
+    }
+    const std::vector<AddressWindow>& Windows() const { return windows; }
+
+private:
     std::vector<AddressWindow> windows;
-    windows.reserve(cells.size());
-    for (const PointerHit& hit : cells) windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 8));
-    SortUniqueWindows(windows);
-    return windows;
+};
+
+// The pointer-like values (IsValidUserPointer) the module's cells hold, sorted: the only
+// values a static level-3 cell can lead on with.
+std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& module) {
+    std::vector<uint64_t> values;
+    if (!module.found) return values;
+    std::vector<uint8_t> buffer;
+    const uint64_t end = module.info.base + module.info.size;
+    ForEachRegionFrom(reader, module.info.base, [&](const RegionInfo& region) {
+        if (region.baseAddress >= end) return false;
+        if (!IsReadableRegion(region) || region.regionSize > kMaxScanRegion) return true;
+        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, 8, buffer,
+                           [&](uint64_t address, const uint8_t* data, size_t length) {
+                               for (size_t k = 0; k + 8 <= length && address + k < end; k += 8) {
+                                   const auto v = LoadLittleEndian<uint64_t>(data, k);
+                                   if (IsValidUserPointer(v)) values.push_back(v);
+                               }
+                           });
+        return true;
+    });
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
 }
+
+// The level-2 cells with a link (the keys of level 3), in ascending order. Level 3 reads
+// only the keys within reach of a static cell's value, so past `budget` keys only those
+// within reach of a value the module held before pass 2 are kept: memory stays bounded
+// however many cells link, and the chains are the same unless the module's cells change
+// during the scan.
+class Level2Keys {
+public:
+    Level2Keys(size_t keyBudget, std::vector<uint64_t> moduleValues)
+        : budget(keyBudget), values(std::move(moduleValues)) {}
+
+    void Add(const PointerHit& key) {
+        if (filtering && !Reachable(key.cell)) return;
+        keys.push_back(key);
+        if (filtering || keys.size() <= budget) return;
+        filtering = true;
+        std::erase_if(keys, [&](const PointerHit& k) { return !Reachable(k.cell); });
+    }
+    const std::vector<PointerHit>& Keys() const { return keys; }
+
+private:
+    // Some module value v with v <= cell <= v + 0x10000.
+    bool Reachable(uint64_t cell) const {
+        const auto after = std::upper_bound(values.begin(), values.end(), cell);
+        return after != values.begin() && cell - *(after - 1) <= kMaxLinkOffset;
+    }
+
+    size_t budget;
+    std::vector<uint64_t> values;
+    std::vector<PointerHit> keys;
+    bool filtering = false;
+};
+
+// A level-2 cell whose lines are written once the pass has ended.
+struct Level2Line {
+    PointerHit hit2;
+    HitRange linked;
+    bool isStatic = false;
+    uint64_t linksBefore = 0;
+};
 
 }  // namespace
 
-void PtrScan(IMemoryReader& reader, uint64_t target) {
+void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
     AppendReport("=== PTRSCAN target=" + Hex(target) + " ===");
     uint32_t curVal = 0;
     if (!reader.ReadValue(target, curVal)) {
@@ -52,18 +127,23 @@ void PtrScan(IMemoryReader& reader, uint64_t target) {
     GameModule mainMod;
     mainMod.found = FindGameModule(mainMod.info);
 
-    // Level 1: every pointer into the allocation, then the offset limit.
-    std::vector<PointerHit> level1;
-    ScanPointerPass(reader, {{allocBase, spanHi}}, level1, "1");
-    std::vector<PointerHit> heapPtrs;  // ascending cells, as the pass found them
-    for (const PointerHit& hit : level1) {
-        if (hit.value > target || target - hit.value > kMaxLinkOffset) continue;
-        if (mainMod.Holds(hit.cell))
-            AppendReport("  [CHAIN L1 - STATIC] [" + Hex(hit.cell) + "] + " + Hex(target - hit.value) + " -> HP");
-        else
-            heapPtrs.push_back(hit);
-    }
-    level1 = {};
+    // Level 1: every pointer into the allocation, then the offset limit; only those within
+    // it are kept, in cell order.
+    std::vector<PointerHit> staticLevel1;
+    std::vector<PointerHit> heapPtrs;
+    ScanPointerPass(
+        reader, {{allocBase, spanHi}},
+        [&](const PointerHit* hits, size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                const PointerHit& hit = hits[i];
+                if (hit.value > target || target - hit.value > kMaxLinkOffset) continue;
+                (mainMod.Holds(hit.cell) ? staticLevel1 : heapPtrs).push_back(hit);
+            }
+        },
+        "1");
+    for (const PointerHit& hit : staticLevel1)
+        AppendReport("  [CHAIN L1 - STATIC] [" + Hex(hit.cell) + "] + " + Hex(target - hit.value) + " -> HP");
+    staticLevel1 = {};
     AppendReport("  Trung gian heap: " + std::to_string(heapPtrs.size()) + " con tro (dung cho Pass 2)");
     if (heapPtrs.empty()) {
         AppendReport("[PTRSCAN DONE]");
@@ -71,43 +151,66 @@ void PtrScan(IMemoryReader& reader, uint64_t target) {
     }
 
     // Level 2. The intermediates a level-2 cell links to are one contiguous run of
-    // heapPtrs, already in heapPtrs order.
-    std::vector<PointerHit> level2;
-    ScanPointerPass(reader, WindowsBelowCells(heapPtrs), level2, "2");
-    uint64_t links = 0;
-    std::vector<PointerHit> keys;  // level-2 cells with at least one link, ascending
-    for (const PointerHit& hit2 : level2) {
-        const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
-        if (linked.empty()) continue;
-        keys.push_back(hit2);
-        const bool isStatic = mainMod.Holds(hit2.cell);
-        if (!isStatic && links >= kHeapLineCap) {
-            links += linked.size();  // nothing more of it is written
-            continue;
-        }
-        for (size_t i = linked.first; i < linked.last; ++i) {
-            ++links;
+    // heapPtrs, already in heapPtrs order; a value links to some of them exactly when it
+    // lies in [cell - 0x10000, cell] of one (cells are at least 0x10000, so these windows
+    // all have the same length).
+    std::vector<AddressWindow> linkWindows, level2Windows;
+    for (const PointerHit& hit : heapPtrs) {
+        linkWindows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 1));
+        level2Windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 8));
+    }
+    SortUniqueWindows(level2Windows);
+    const WindowTable linksAny(MakeWindowSet(linkWindows));
+    linkWindows = {};
+    Level2Keys keys(keyBudget, ModuleValues(reader, mainMod));
+    WindowsBelow level3Windows;
+    std::vector<Level2Line> lines;
+    uint64_t links = 0;  // exact while below kHeapLineCap, which is all that is asked of it
+    bool anyLevel2 = false, anyLink = false;
+    ScanPointerPass(
+        reader, level2Windows,
+        [&](const PointerHit* hits, size_t count) {
+            anyLevel2 = true;
+            for (size_t i = 0; i < count; ++i) {
+                const PointerHit& hit2 = hits[i];
+                if (!linksAny.Contains(hit2.value)) continue;
+                anyLink = true;
+                keys.Add(hit2);
+                level3Windows.Add(hit2.cell);
+                const bool isStatic = mainMod.Holds(hit2.cell);
+                if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
+                const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
+                lines.push_back({hit2, linked, isStatic, links});
+                links += linked.size();
+            }
+        },
+        "2");
+    level2Windows = {};
+    for (const Level2Line& line : lines) {
+        uint64_t written = line.linksBefore;
+        for (size_t i = line.linked.first; i < line.linked.last; ++i) {
+            ++written;
             const PointerHit& hit1 = heapPtrs[i];
-            const uint64_t off2 = hit1.cell - hit2.value;
+            const uint64_t off2 = hit1.cell - line.hit2.value;
             const uint64_t off1 = target - hit1.value;
-            if (isStatic)
-                AppendReport("  [CHAIN L2 - STATIC] [[" + Hex(hit2.cell) + "]+" + Hex(off2) + "] + " + Hex(off1) + " -> HP");
-            else if (links <= kHeapLineCap)
-                AppendReport("  [heap L2] " + Hex(hit2.cell) + " +" + Hex(off2) + " -> " + Hex(hit1.cell) + " +" + Hex(off1) + " -> HP");
+            if (line.isStatic)
+                AppendReport("  [CHAIN L2 - STATIC] [[" + Hex(line.hit2.cell) + "]+" + Hex(off2) + "] + " + Hex(off1) + " -> HP");
+            else if (written <= kHeapLineCap)
+                AppendReport("  [heap L2] " + Hex(line.hit2.cell) + " +" + Hex(off2) + " -> " + Hex(hit1.cell) + " +" + Hex(off1) + " -> HP");
         }
     }
-    if (links == 0)
+    lines = {};
+    if (!anyLink)
         AppendReport("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
-    if (level2.empty()) {
+    if (!anyLevel2) {
         AppendReport("[PTRSCAN DONE]");
         return;
     }
-    level2 = {};
 
     // Level 3: only cells inside the game module are reported, so only those are kept.
     std::vector<PointerHit> staticLevel3;
     ScanPointerPass(
-        reader, WindowsBelowCells(keys),
+        reader, level3Windows.Windows(),
         [&](const PointerHit* hits, size_t count) {
             for (size_t i = 0; i < count; ++i)
                 if (mainMod.Holds(hits[i].cell)) staticLevel3.push_back(hits[i]);
@@ -115,9 +218,9 @@ void PtrScan(IMemoryReader& reader, uint64_t target) {
         "3");
     int chains = 0;
     for (const PointerHit& hit3 : staticLevel3) {
-        const HitRange reached = CellsReachedFrom(keys, hit3.value, kMaxLinkOffset);
+        const HitRange reached = CellsReachedFrom(keys.Keys(), hit3.value, kMaxLinkOffset);
         for (size_t k = reached.first; k < reached.last; ++k) {
-            const PointerHit& hit2 = keys[k];
+            const PointerHit& hit2 = keys.Keys()[k];
             const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
             for (size_t i = linked.first; i < linked.last; ++i) {
                 const PointerHit& hit1 = heapPtrs[i];

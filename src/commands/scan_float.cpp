@@ -11,6 +11,9 @@
 #include "app/report_log.h"
 #include "commands/candidate_writer.h"
 #include "commands/memory_sweep.h"
+#include "commands/word_reads.h"
+#include "commands/word_search.h"
+#include "core/little_endian.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,26 +27,10 @@ struct FloatCandidate {
     float value = 0;
 };
 
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 float FloatOf(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-// Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
-template <typename OnMatch>
-inline void ForEachFloatInRange(const uint8_t* data, size_t length, OnMatch&& onMatch) {
-    for (size_t i = 0; i + 4 <= length; i += 4) {
-        float value;
-        std::memcpy(&value, data + i, sizeof value);
-        if (value >= kLowest && value <= kHighest) onMatch(i, value);
-    }
 }
 
 enum class NextRegion { AfterRegion, AfterClippedEnd };
@@ -51,26 +38,40 @@ enum class NextRegion { AfterRegion, AfterClippedEnd };
 // Scans the readable regions met from `start` below `end`, each from its own base.
 void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
                CandidateWriter& writer) {
-    std::vector<uint8_t> buffer;
-    uint64_t query = start;
-    while (query < end) {
-        RegionInfo region;
-        if (!reader.QueryRegion(query, region)) return;
-        const uint64_t base = region.baseAddress;
-        const uint64_t regionEnd = base + region.regionSize;
-        const uint64_t clipped = std::min(regionEnd, end);
-        if (IsReadableRegion(region) && base < clipped) {
-            ReadRegionInChunks(reader, base, clipped - base, 4, buffer,
-                               [&](uint64_t address, const uint8_t* data, size_t length) {
-                                   ForEachFloatInRange(data, length, [&](size_t i, float value) {
-                                       writer.AddAddressAndBits(address + i, BitsOf(value));
-                                   });
-                               });
-        }
-        const uint64_t following = next == NextRegion::AfterRegion ? regionEnd : clipped;
-        if (following <= query) return;
-        query = following;
-    }
+    const WordSearch& search = BestWordSearch();
+    SweepPipeline::Run(
+        [&](SweepPipeline::Feed& feed) {
+            uint64_t query = start;
+            while (query < end) {
+                RegionInfo region;
+                if (!reader.QueryRegion(query, region)) return;
+                const uint64_t base = region.baseAddress;
+                const uint64_t regionEnd = base + region.regionSize;
+                const uint64_t clipped = std::min(regionEnd, end);
+                if (IsReadableRegion(region) && base < clipped && !feed.Region(reader, base, clipped - base, 4))
+                    return;
+                const uint64_t following = next == NextRegion::AfterRegion ? regionEnd : clipped;
+                if (following <= query) return;
+                query = following;
+            }
+        },
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+            // Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
+            out.Reserve(length / 4);
+            ForEachMatch(
+                length,
+                [&](size_t from, MatchBatch& batch) {
+                    return search.floatsInRange(data, length, from, kLowest, kHighest, batch);
+                },
+                [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+            return out.count != 0;
+        },
+        [&](const ChunkMatches* matches, const RegionInfo&) {
+            for (size_t k = 0; matches && k < matches->count; ++k)
+                writer.AddAddressAndBits(matches->address + matches->offsets[k],
+                                         static_cast<uint32_t>(matches->values[k]));
+            return true;
+        });
 }
 
 // The file could not be written: said in the log rather than reporting a count that no
@@ -173,15 +174,28 @@ void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
     CandidateOutput output(FloatCandidatesPath());
     FloatCandidate shown[kShownCandidates];
     size_t shownCount = 0;
+    std::vector<FloatCandidate> listed;
+    std::vector<WordRead> words;
+    const auto check = [&] {
+        ReadWords(reader, words);
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (!words[i].ok) continue;
+            const float now = FloatOf(words[i].value);
+            const float change = std::fabs(now - listed[i].value);
+            const bool keep = moved ? change >= delta : change < delta;  // NaN fails both
+            if (!keep) continue;
+            output.Writer().AddAddressAndBits(listed[i].address, words[i].value);
+            if (shownCount < kShownCandidates) shown[shownCount++] = {listed[i].address, now};
+        }
+        listed.clear();
+        words.clear();
+    };
     ForEachFloatCandidate(input, [&](const FloatCandidate& candidate) {
-        float now = 0;
-        if (!reader.ReadValue(candidate.address, now)) return;
-        const float change = std::fabs(now - candidate.value);
-        const bool keep = moved ? change >= delta : change < delta;  // NaN fails both
-        if (!keep) return;
-        output.Writer().AddAddressAndBits(candidate.address, BitsOf(now));
-        if (shownCount < kShownCandidates) shown[shownCount++] = {candidate.address, now};
+        listed.push_back(candidate);
+        words.push_back({candidate.address, 0, false});
+        if (words.size() == kWordReadBlock) check();
     });
+    check();
     std::fclose(input);
 
     uint32_t error = 0;

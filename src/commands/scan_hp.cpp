@@ -1,6 +1,5 @@
 #include "commands/scan_hp.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,8 @@
 #include "app/report_log.h"
 #include "commands/candidate_writer.h"
 #include "commands/memory_sweep.h"
+#include "commands/word_reads.h"
+#include "commands/word_search.h"
 
 namespace {
 
@@ -26,41 +27,47 @@ struct HpCandidates {
     }
 };
 
-// Every 4-byte-aligned word of the chunk that equals `value`.
-template <typename OnMatch>
-inline void ForEachEqualWord(const uint8_t* data, size_t length, uint32_t value, OnMatch&& onMatch) {
-    for (size_t i = 0; i + 4 <= length; i += 4) {
-        uint32_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        if (word == value) onMatch(i);
-    }
-}
-
 void FullScan(IMemoryReader& reader, uint32_t value, HpCandidates& found) {
-    std::vector<uint8_t> buffer;
+    const WordSearch& search = BestWordSearch();
     uint64_t totalMb = 0;
-    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, 4, buffer,
-                           [&](uint64_t address, const uint8_t* data, size_t length) {
-                               ForEachEqualWord(data, length, value,
-                                                [&](size_t i) { found.Add(address + i); });
-                           });
-        totalMb += region.regionSize / kSweepChunk;
-        if (totalMb % kProgressEveryMb == 0)
-            AppendReport("  [progress] " + std::to_string(totalMb) + " MB, " +
-                         std::to_string(found.writer.Count()) + " ung vien");
-        return true;
-    });
+    SweepChunks(
+        reader, 4,
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+            // Every 4-byte-aligned word of the chunk that equals `value`.
+            out.mask.resize(WordMaskSize(length));
+            return search.equalWordMask(data, length, value, out.mask.data());
+        },
+        [&](const ChunkMatches& matches) {
+            for (size_t w = 0; w < matches.mask.size(); ++w)
+                for (uint64_t bits = matches.mask[w]; bits; bits &= bits - 1)
+                    found.Add(matches.address + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits))));
+        },
+        [&](const RegionInfo& region) {
+            totalMb += region.regionSize / kSweepChunk;
+            if (totalMb % kProgressEveryMb == 0)
+                AppendReport("  [progress] " + std::to_string(totalMb) + " MB, " +
+                             std::to_string(found.writer.Count()) + " ung vien");
+            return true;
+        });
 }
 
 // Keeps the listed addresses whose word equals `value` (keepEqual) or differs from it.
 // False when the file cannot be opened.
 bool Rescan(IMemoryReader& reader, uint32_t value, const std::string& path, bool keepEqual,
             HpCandidates& found) {
-    return ForEachCandidateAddress(path, [&](uint64_t address) {
-        uint32_t word = 0;
-        if (reader.ReadValue(address, word) && (word == value) == keepEqual) found.Add(address);
+    std::vector<WordRead> block;
+    const auto check = [&] {
+        ReadWords(reader, block);
+        for (const WordRead& word : block)
+            if (word.ok && (word.value == value) == keepEqual) found.Add(word.address);
+        block.clear();
+    };
+    const bool opened = ForEachCandidateAddress(path, [&](uint64_t address) {
+        block.push_back({address, 0, false});
+        if (block.size() == kWordReadBlock) check();
     });
+    check();
+    return opened;
 }
 
 void ReportResult(CandidateOutput& output, const HpCandidates& found) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/word_search.h"
 #include "core/little_endian.h"
 #include "vitals/life_match.h"
 #include "vitals/nearby_memory.h"
@@ -85,11 +86,12 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
     };
     NearbyMemory memory(reader);
     const uint32_t wanted = expected.maxEs;
+    const WordSearch& search = BestWordSearch();
 
     const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
         memory.Know(b, data, n);
-        for (size_t i = 0; i + 4 <= n; i += 4) {
-            if (LoadLittleEndian<uint32_t>(data, i) != wanted) continue;
+        ForEachMatch(n, [&](size_t from, MatchBatch& batch) { return search.equalWords(data, n, from, wanted, batch); },
+                     [&](size_t i) {
             Count(stats, &ScanStats::wordHits);
             const uint64_t x = b + i;
             const uint64_t starts[3] = {x < 16 ? 0 : x - 16, x < 12 ? 0 : x - 12, x};
@@ -99,7 +101,7 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
                 LifeMatch match;
                 if (MatchLifeAt(memory, start, expected, match) && !Listed(hits, match.address)) keep(match);
             }
-        }
+        });
     };
     SweepReadable(reader, 16, stats, scan, none);
 
@@ -116,15 +118,24 @@ std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_
     const uint32_t limit = static_cast<uint32_t>(max * 2u);
     const auto full = [&] { return hits.size() >= maxHits; };
 
+    const WordSearch& search = BestWordSearch();
     const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
-        for (size_t i = 0; i + 8 <= n; i += 4) {
-            if (full()) return;
-            if (LoadLittleEndian<uint32_t>(data, i + 4) != max) continue;
-            Count(stats, &ScanStats::wordHits);
-            const uint32_t c = LoadLittleEndian<uint32_t>(data, i);
-            if (anyCur ? c > limit : c != cur) continue;
-            if (Listed(hits, b + i)) continue;
-            hits.push_back({b + i, c, max});
+        if (n < 8 || full()) return;
+        // Pairs at i with the maximum at i + 4: the words equal to it from the second on.
+        const uint8_t* maxima = data + 4;
+        MatchBatch batch;
+        for (size_t at = 0; at < n - 4;) {
+            batch.count = 0;
+            at = search.equalWords(maxima, n - 4, at, max, batch);
+            for (size_t k = 0; k < batch.count; ++k) {
+                if (full()) return;
+                const size_t i = batch.offsets[k];
+                Count(stats, &ScanStats::wordHits);
+                const uint32_t c = LoadLittleEndian<uint32_t>(data, i);
+                if (anyCur ? c > limit : c != cur) continue;
+                if (Listed(hits, b + i)) continue;
+                hits.push_back({b + i, c, max});
+            }
         }
     };
     SweepReadable(reader, 8, stats, scan, full);

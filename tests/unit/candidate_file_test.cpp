@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/candidate_file.h"
+
+#include <cstdio>
+#include <random>
 #include "app/report_log.h"
 #include "fake/test_support.h"
 #include "platform/platform.h"
@@ -47,6 +50,55 @@ TEST_F(CandidateFileTest, NulBytesStayInsideTheirLine) {
         std::vector<uint64_t> back;
         ASSERT_TRUE(ForEachCandidateAddress(ExeFilePathUtf8("c.txt"), [&](uint64_t a) { back.push_back(a); }));
         EXPECT_EQ(back, addresses);
+    }
+}
+
+// The reading rule, one character at a time: lines end at '\n', each kept to its first
+// 4096 characters, an unended last line counts.
+std::vector<uint64_t> ReadCharByChar(const std::string& path) {
+    std::vector<uint64_t> out;
+    std::FILE* file = platform::OpenFile(PathFromUtf8(path), "r");
+    std::string line;
+    const auto endLine = [&] {
+        uint64_t address = 0;
+        if (ParseCandidateLine(line, address)) out.push_back(address);
+        line.clear();
+    };
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c == '\n') endLine();
+        else if (line.size() < 4096) line += static_cast<char>(c);
+    }
+    if (!line.empty()) endLine();
+    std::fclose(file);
+    return out;
+}
+
+// Files read in large blocks give the addresses of the plain reading, odd files included:
+// lines around the 4096 kept characters and longer than a block, NUL bytes, carriage
+// returns, blank lines, an unended last line near the kept length.
+TEST_F(CandidateFileTest, BlockReadingCutsLinesAsPlainReadingDoes) {
+    const std::string pieces[] = {"7FFB21938B08", "0x1A2B", "abc", "", "\r", "1A2B3C40 9", "12345678901234567",
+                                  "FFFFFFFFFFFFFFFF", "-5000", "  4000", "A\rB", std::string("AB\0CD", 5),
+                                  std::string(4095, '3'), std::string(4096, '4'), std::string(4097, '5'),
+                                  std::string(70000, '7')};
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        for (int i = 0, n = int(rng() % 40); i < n; ++i) {
+            if (rng() % 3 == 0) {
+                for (int k = 0, m = int(1 + rng() % 20); k < m; ++k) text += "0123456789ABCDEFabcdef\n"[rng() % 23];
+            } else {
+                text += pieces[rng() % std::size(pieces)];
+            }
+            if (rng() % 8 != 0) text += '\n';
+        }
+        if (round % 10 == 0) text += std::string(4095 - (round / 10), '6');  // unended last line near the kept length
+        WriteExeFile("c.txt", text);
+        const std::string path = ExeFilePathUtf8("c.txt");
+        std::vector<uint64_t> back;
+        ASSERT_TRUE(ForEachCandidateAddress(path, [&](uint64_t a) { back.push_back(a); }));
+        EXPECT_EQ(back, ReadCharByChar(path));
     }
 }
 

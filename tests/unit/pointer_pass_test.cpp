@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "commands/pointer_pass.h"
 #include "pointer_test_support.h"
 
@@ -17,6 +19,51 @@ TEST(WindowSet, LowEndInsideHighEndOutside) {
     };
     for (const auto& [v, inside] : cases) EXPECT_EQ(set.Contains(v), inside) << std::hex << v;
     EXPECT_FALSE(MakeWindowSet({}).Contains(0x20000));
+}
+
+// The pass's table gives the WindowSet's answer (for values from kMinPointerValue) on
+// window sets of every shape: overlapping windows of other lengths, windows from 0 and up
+// to the top, clusters far apart (tables of their own) and spreads wide enough for coarse
+// granules.
+TEST(WindowTable, AnswersAsTheWindowSetDoes) {
+    const uint64_t top = ~0ull;
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const auto pick = [&](uint64_t n) { return n == 0 ? 0 : rng() % n; };
+        const uint64_t clusters[] = {0, 0x10000, 0x140000000, 0x7F0000000000, 0x7FFFFFFF0000, top - 0x100000};
+        const uint64_t spread = seed % 3 == 0 ? uint64_t{1} << (30 + pick(20)) : 0x4000000;
+        std::vector<AddressWindow> windows;
+        for (int i = 0, n = int(1 + pick(seed % 5 == 0 ? 3000 : 60)); i < n; ++i) {
+            const uint64_t base = seed % 4 == 0 ? pick(top) : clusters[pick(std::size(clusters))];
+            const uint64_t center = base + std::min(pick(spread), top - base);
+            const uint64_t below = pick(4) == 0 ? pick(0x20000) : 0x2000;
+            windows.push_back(WindowAround(center, below, pick(3) == 0 ? pick(0x3000) : 8));
+        }
+        const WindowSet set = MakeWindowSet(windows);
+        const WindowTable table(MakeWindowSet(windows));
+        std::vector<uint64_t> probes;
+        for (const AddressWindow& w : windows)
+            for (uint64_t v : {w.lo - 1, w.lo, w.lo + 1, w.hi - 1, w.hi, w.hi + 1, w.lo + (w.hi - w.lo) / 2})
+                probes.push_back(v);
+        for (int i = 0; i < 3000; ++i) {
+            const AddressWindow& w = windows[pick(windows.size())];
+            probes.push_back(w.lo - 0x1000 + pick(w.hi - w.lo + 0x2000));
+            probes.push_back(rng());
+        }
+        for (uint64_t v : {uint64_t{0}, uint64_t{0xFFFF}, uint64_t{0x10000}, top - 1, top}) probes.push_back(v);
+        for (uint64_t v : probes)
+            ASSERT_EQ(table.Contains(v), v >= kMinPointerValue && set.Contains(v)) << std::hex << v;
+        std::vector<uint32_t> inside(probes.size());
+        inside.resize(table.Select(probes.data(), probes.size(), inside.data()));
+        std::vector<uint32_t> expected;
+        for (size_t k = 0; k < probes.size(); ++k)
+            if (table.Contains(probes[k])) expected.push_back(static_cast<uint32_t>(k));
+        ASSERT_EQ(inside, expected);
+        for (uint64_t v : probes)
+            ASSERT_TRUE(!table.Contains(v) || (v >= table.Low() && v < table.High())) << std::hex << v;
+    }
+    EXPECT_FALSE(WindowTable(MakeWindowSet({})).Contains(0x20000));
 }
 
 TEST(WindowAround, ClampsBothEnds) {

@@ -26,8 +26,8 @@ protected:
         game->Write<uint32_t>(kTarget, 1234);
     }
 
-    Lines Run(uint64_t target = kTarget) {
-        PtrScan(*reader, target);
+    Lines Run(uint64_t target = kTarget, size_t keyBudget = kPtrScanKeyBudget) {
+        PtrScan(*reader, target, keyBudget);
         return CommandLines();
     }
 };
@@ -296,7 +296,12 @@ TEST_F(PtrScanTest, SameLinesInTheSameOrderAsNestedLoopsOnRandomFixtures) {
 
         const Lines actual = Run(target);
         ClearReport();
-        EXPECT_EQ(actual, ReferencePtrScan(*reader, target, 77, {0x20000000, 0x20030000}));
+        // Level-2 cells kept only where a value of the module can lead: the same lines.
+        const Lines budgeted = Run(target, seed % 4);
+        ClearReport();
+        const Lines expected = ReferencePtrScan(*reader, target, 77, {0x20000000, 0x20030000});
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(budgeted, expected);
     }
 }
 

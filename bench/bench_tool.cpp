@@ -1,0 +1,113 @@
+// Measurement helpers for bench/run.sh: the raw sweep every ratio is taken against, and
+// the sweeps that no command runs on their own (one pointer pass, the heap fallback of
+// label-registry). Each prints one line of counts so that the driver can check it ran.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/numbers.h"
+#include "commands/memory_sweep.h"
+#include "commands/pointer_pass.h"
+#include "core/memory_reader.h"
+#include "vitals/memory_scans.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: bench_tool raw\n"
+                 "       bench_tool raw-window <start hex> <size hex>\n"
+                 "       bench_tool pass <maxOff hex> <file of hex window addresses>\n"
+                 "       bench_tool heap <hp> <es> <ward> <mana> <spirit-cur> <spirit>\n");
+    return 2;
+}
+
+// Every eligible region in 1 MiB chunks, nothing done with the bytes.
+int RawSweep(IMemoryReader& reader) {
+    std::vector<uint8_t> buffer;
+    uint64_t bytes = 0, chunks = 0;
+    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+        ReadRegionInChunks(reader, region.baseAddress, region.regionSize, 4, buffer,
+                           [&](uint64_t, const uint8_t*, size_t length) {
+                               bytes += length;
+                               ++chunks;
+                           });
+        return true;
+    });
+    std::printf("raw bytes=%llu chunks=%llu\n", static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(chunks));
+    return 0;
+}
+
+// The regions met from `start` below start + size, each read from its own base, as the
+// window scan of scan-float reads them.
+int RawWindow(IMemoryReader& reader, uint64_t start, uint64_t size) {
+    std::vector<uint8_t> buffer;
+    uint64_t bytes = 0, query = start;
+    const uint64_t end = start + size;
+    while (query < end) {
+        RegionInfo region;
+        if (!reader.QueryRegion(query, region)) break;
+        const uint64_t regionEnd = region.baseAddress + region.regionSize;
+        const uint64_t clipped = std::min(regionEnd, end);
+        if (IsReadableRegion(region) && region.baseAddress < clipped)
+            ReadRegionInChunks(reader, region.baseAddress, clipped - region.baseAddress, 4, buffer,
+                               [&](uint64_t, const uint8_t*, size_t length) { bytes += length; });
+        if (regionEnd <= query) break;
+        query = regionEnd;
+    }
+    std::printf("raw-window bytes=%llu\n", static_cast<unsigned long long>(bytes));
+    return 0;
+}
+
+int Pass(IMemoryReader& reader, uint64_t maxOff, const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return Usage();
+    std::vector<AddressWindow> windows;
+    char line[64];
+    while (std::fgets(line, sizeof line, file)) windows.push_back(WindowAround(ParseHex(line), maxOff, 8));
+    std::fclose(file);
+    SortUniqueWindows(windows);
+    uint64_t hits = 0;
+    ScanPointerPass(
+        reader, windows, [&](const PointerHit*, size_t count) { hits += count; }, "bench");
+    std::printf("pass windows=%zu hits=%llu\n", windows.size(), static_cast<unsigned long long>(hits));
+    return 0;
+}
+
+int Heap(IMemoryReader& reader, char** values) {
+    vitals_fingerprint::Expected expected;
+    expected.maxHp = ParseDecimal(values[0]);
+    expected.maxEs = ParseDecimal(values[1]);
+    expected.maxWard = ParseDecimal(values[2]);
+    expected.maxMana = ParseDecimal(values[3]);
+    expected.curSpirit = ParseDecimal(values[4]);
+    expected.maxSpirit = ParseDecimal(values[5]);
+    vitals_fingerprint::ScanStats stats;
+    // As many matches as the heap fallback of label-registry keeps.
+    const auto found = vitals_fingerprint::ScanHeap(reader, expected, 8, &stats);
+    std::printf("heap matches=%zu best=%llX score=%d words=%llu\n", found.size(),
+                found.empty() ? 0ULL : static_cast<unsigned long long>(found.front().address),
+                found.empty() ? 0 : found.front().score, static_cast<unsigned long long>(stats.wordHits));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string mode = argv[1];
+    ReadProcessMemoryReader reader;
+    const uint32_t pid = FindProcessIdByName(kGameExecutable);
+    if (pid == 0 || !reader.Attach(pid)) {
+        std::fprintf(stderr, "bench_tool: no %s to read\n", kGameExecutable);
+        return 1;
+    }
+    if (mode == "raw" && argc == 2) return RawSweep(reader);
+    if (mode == "raw-window" && argc == 4) return RawWindow(reader, ParseHex(argv[2]), ParseHex(argv[3]));
+    if (mode == "pass" && argc == 4) return Pass(reader, ParseHex(argv[2]), argv[3]);
+    if (mode == "heap" && argc == 8) return Heap(reader, argv + 2);
+    return Usage();
+}
