@@ -27,6 +27,8 @@ if [ "$wine" = 1 ]; then
 else
   preset="${preset:-release}"
 fi
+# GNU time measures each run's peak memory; Wine and MinGW for --wine.
+scripts/install-packages.sh "$([ "$wine" = 1 ] && echo all || echo bench)"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target ostrake practice_target bench_tool
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the build and test packages this machine lacks.
-# Usage: install-packages.sh [native|all]   (native: enough for the demo)
+# Usage: install-packages.sh [native|bench|all]   (native: enough for the demo; bench: and GNU time)
 set -euo pipefail
 
 native=(cmake ninja-build g++ make python3)
 all=("${native[@]}" time googletest libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev)
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
+  bench) wanted=("${native[@]}" time) ;;
   *) wanted=("${all[@]}") ;;
 esac
 

@@ -76,21 +76,6 @@ bool ProtectMemory(ProcessHandle process, uint64_t address, size_t size, uint32_
     return ok != FALSE;
 }
 
-bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out) {
-    MEMORY_BASIC_INFORMATION mbi{};
-    if (VirtualQueryEx(Native(process), reinterpret_cast<LPCVOID>(address), &mbi, sizeof mbi) == 0) {
-        RememberLastError();
-        return false;
-    }
-    out.baseAddress = reinterpret_cast<uint64_t>(mbi.BaseAddress);
-    out.allocationBase = reinterpret_cast<uint64_t>(mbi.AllocationBase);
-    out.regionSize = mbi.RegionSize;
-    out.state = mbi.State;
-    out.protect = mbi.Protect;
-    out.type = mbi.Type;
-    return true;
-}
-
 bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
     out.clear();
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);

@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/command_line.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
@@ -78,6 +81,56 @@ TEST(WindowsLayer, RenameOverReplacesInOneStep) {
     std::fclose(c);
     EXPECT_STREQ(text, "new\r\n") << "text mode writes CR LF";
     std::filesystem::remove_all(dir);
+}
+
+// A copy of this program that runs until it is killed: the test runner repeating an empty
+// selection of tests for ever.
+PROCESS_INFORMATION StartBusyCopy() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(path) + L"\" --gtest_filter=NoTest --gtest_repeat=-1";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = null;
+    PROCESS_INFORMATION info{};
+    CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    CloseHandle(null);
+    return info;
+}
+
+// Region queries running while the other process is killed end, and fail once it is gone
+// (under Wine a query caught in the middle of the kill would otherwise wait for ever).
+TEST(WindowsLayer, QueriesEndWhenTheProcessIsKilled) {
+    for (int delayMs : {50, 150, 400}) {
+        const PROCESS_INFORMATION child = StartBusyCopy();
+        ASSERT_NE(child.hProcess, nullptr);
+        platform::ProcessHandle process = platform::OpenProcess(
+            kProcessQueryInformation | kProcessVmRead, child.dwProcessId);
+        ASSERT_NE(process, nullptr);
+        std::atomic<uint64_t> answered{0};
+        std::thread walker([&] {
+            RegionInfo region;
+            uint64_t at = 0;
+            while (platform::QueryRegion(process, at, region)) {
+                ++answered;
+                at = region.baseAddress + region.regionSize;
+                if (at >= 0x7FFFFFFF0000ull) at = 0;  // round again until the process is gone
+            }
+        });
+        Sleep(static_cast<DWORD>(delayMs));
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        walker.join();
+        EXPECT_GT(answered.load(), 0u) << delayMs;
+        RegionInfo region;
+        EXPECT_FALSE(platform::QueryRegion(process, 0x10000, region));
+        platform::CloseProcess(process);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
 }
 
 }  // namespace
