@@ -259,6 +259,8 @@ def main():
               "|---|---:|---:|---:|---:|---|"]
     missed = []
     for case in cases:
+        if not case.times:  # a reference no chosen line needed (--only)
+            continue
         t = statistics.median(case.times)
         if case.reference is None:
             ratio_text, limit = "-", "-"
