@@ -349,12 +349,40 @@ OSTRAKE_AVX512 size_t QwordsAvx512(const uint8_t* data, size_t length, uint64_t 
     return QwordsTail(data, length, i, lo, hi, offsets, values, n);
 }
 
+// The offsets i + 4k of the lanes set in `in`, packed at the end of the batch (a whole
+// vector is stored: the callers keep room for it). Compressing into a register and
+// storing it is much faster on some CPUs than the compressing store.
+OSTRAKE_AVX512 inline void EmitPacked(__mmask16 in, size_t i, MatchBatch& out) {
+    const __m512i steps = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+    const __m512i at = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(i)), steps);
+    _mm512_storeu_si512(out.offsets + out.count, _mm512_maskz_compress_epi32(in, at));
+    out.count += static_cast<size_t>(__builtin_popcount(in));
+}
+
+OSTRAKE_AVX512 size_t FloatsAvx512(const uint8_t* data, size_t length, size_t i, float lowest, float highest,
+                                   MatchBatch& out) {
+    const __m512 lo = _mm512_set1_ps(lowest);
+    const __m512 hi = _mm512_set1_ps(highest);
+    for (; i + 256 <= length; i += 256) {
+        if (out.count + 64 > kMatchBatch) return i;
+        __mmask16 in[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            const __m512 x = _mm512_loadu_ps(data + i + 64 * j);
+            in[j] = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(x, lo, _CMP_GE_OQ), x, hi, _CMP_LE_OQ);
+        }
+        if (!(in[0] | in[1] | in[2] | in[3])) continue;
+        for (unsigned j = 0; j < 4; ++j) EmitPacked(in[j], i + 64 * j, out);
+    }
+    return FloatsAvx2(data, length, i, lowest, highest, out);
+}
+
 #undef OSTRAKE_AVX512
 
 constexpr WordSearch kSse2{EqualWordsSse2, EqualWordMaskSse2, StatBlocksSse2, FloatsSse2, QwordsSse2};
 constexpr WordSearch kAvx2{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2};
-// Where AVX-512 gains over AVX2 (packing matches), it takes over; the rest stays AVX2.
-constexpr WordSearch kAvx512{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx512};
+// Where AVX-512 gains over AVX2 (packing many matches), it takes over; the rest stays AVX2,
+// which measured as fast or faster where matches are rare.
+constexpr WordSearch kAvx512{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx512, QwordsAvx512};
 
 }  // namespace
 
