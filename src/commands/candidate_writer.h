@@ -10,11 +10,15 @@
 #include <filesystem>
 
 #include "app/replacing_file.h"
+#include "platform/platform.h"
 
 class CandidateWriter {
 public:
-    // `file` null: entries are only counted (the output could not be opened).
-    explicit CandidateWriter(std::FILE* output) : file(output) {}
+    // `file` null: entries are only counted (the output could not be opened). The lines end
+    // as the system's text files do, written as bytes.
+    explicit CandidateWriter(std::FILE* output) : file(output), crlf(platform::TextLineEnd()[0] == '\r') {
+        if (file) platform::WriteLinesAsBytes(file);
+    }
     CandidateWriter(const CandidateWriter&) = delete;
     CandidateWriter& operator=(const CandidateWriter&) = delete;
     ~CandidateWriter() { Flush(); }
@@ -25,7 +29,7 @@ public:
         if (!file) return;
         MakeRoom();
         used += WriteHex(block + used, address);
-        block[used++] = '\n';
+        EndLine();
     }
     // "%llX %08X\n": an address and the 32 bits of its value.
     void AddAddressAndBits(uint64_t address, uint32_t bits) {
@@ -36,7 +40,7 @@ public:
         block[used++] = ' ';
         Store(block + used, HexDigits(bits));
         used += 8;
-        block[used++] = '\n';
+        EndLine();
     }
     // Hands the block to the file's stream.
     void Flush() {
@@ -48,10 +52,15 @@ public:
 private:
     static constexpr size_t kBlock = 1 << 16;
     // The longest line (WriteHex stores at most 8 bytes for a number of fewer digits).
-    static constexpr size_t kLongestLine = 16 + 1 + 8 + 1;
+    static constexpr size_t kLongestLine = 16 + 1 + 8 + 2;
 
     void MakeRoom() {
         if (used + kLongestLine > kBlock) Flush();
+    }
+    void EndLine() {
+        block[used] = '\r';
+        used += crlf;
+        block[used++] = '\n';
     }
     // The eight upper-case hex digits of `value`, most significant first in memory order.
     static uint64_t HexDigits(uint32_t value) {
@@ -88,6 +97,7 @@ private:
     }
 
     std::FILE* file;
+    bool crlf;
     uint32_t lastHigh = 0;  // 0: nothing kept
     size_t lastHighDigits = 0;
     uint64_t lastHighText = 0;

@@ -106,6 +106,12 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // Creates `path` and opens it for writing in text mode. Fails (null) when anything of that
 // name exists, a link included, so what is written always lands in a new file of that name.
 std::FILE* CreateNewFile(const std::filesystem::path& path);
+// Lets a stream opened in text mode write exactly the bytes it is given, with lines ended
+// by TextLineEnd(): a writer of millions of lines then adds its line ends itself instead of
+// the runtime translating every '\n' (Windows). Nothing changes where text is bytes.
+void WriteLinesAsBytes(std::FILE* file);
+// How the system's text files end their lines: "\r\n" on Windows, "\n" elsewhere.
+const char* TextLineEnd();
 // Flushes what was written to a file down to the disk and closes the file. False when any
 // of it was lost (a full disk, an I/O error), with the error in LastError().
 bool CloseWrittenFile(std::FILE* file);

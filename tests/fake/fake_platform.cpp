@@ -148,6 +148,10 @@ std::FILE* CreateNewFile(const std::filesystem::path& path) {
     return OpenFile(path, "w");
 }
 
+void WriteLinesAsBytes(std::FILE*) {}
+
+const char* TextLineEnd() { return "\n"; }
+
 bool CloseWrittenFile(std::FILE* file) {
     const bool ok = std::fflush(file) == 0 && !std::ferror(file);
     if (std::fclose(file) != 0 || !ok) {

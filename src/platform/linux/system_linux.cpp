@@ -94,6 +94,10 @@ std::FILE* CreateNewFile(const std::filesystem::path& path) {
     return file;
 }
 
+void WriteLinesAsBytes(std::FILE*) {}
+
+const char* TextLineEnd() { return "\n"; }
+
 bool CloseWrittenFile(std::FILE* file) {
     bool ok = std::fflush(file) == 0;
     if (!ok) SetLastErrorFromErrno();

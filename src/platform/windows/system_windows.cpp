@@ -136,6 +136,13 @@ std::FILE* CreateNewFile(const std::filesystem::path& path) {
     return file;
 }
 
+void WriteLinesAsBytes(std::FILE* file) {
+    std::fflush(file);
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+const char* TextLineEnd() { return "\r\n"; }
+
 bool CloseWrittenFile(std::FILE* file) {
     bool ok = std::fflush(file) == 0;  // a failed WriteFile leaves its code
     if (!ok) RememberLastError();
