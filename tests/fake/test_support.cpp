@@ -40,15 +40,3 @@ ConsoleCapture::~ConsoleCapture() {
 
 std::vector<std::string> ConsoleCapture::OutLines() const { return SplitLines(Out()); }
 std::vector<std::string> ConsoleCapture::ErrLines() const { return SplitLines(Err()); }
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}

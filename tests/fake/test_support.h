@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake/fake_process.h"
+#include "fake/text_lines.h"
 
 // Each test gets a fresh fake machine and an empty executable directory.
 class FakeMachineTest : public ::testing::Test {
@@ -43,4 +44,3 @@ private:
     std::streambuf* oldErr;
 };
 
-std::vector<std::string> SplitLines(const std::string& text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake/fake_process.h"
+#include "fake/text_lines.h"
 
 // Stops the run: the input broke a property the target checks.
 [[noreturn]] void FuzzFailure(const std::string& what);
@@ -58,7 +59,6 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 std::string ReadFileBytes(const std::filesystem::path& path);
 // The whole file read in text mode (CR LF folded on Windows).
 std::string ReadFileText(const std::filesystem::path& path);
-std::vector<std::string> SplitLines(const std::string& text);
 std::string UpperHex(uint64_t value);
 // strtoul as it is with a 32-bit unsigned long (Windows), built on strtoull: too large
 // (either sign) gives all ones, a minus negates modulo 2^32.
