@@ -12,14 +12,14 @@ namespace {
 
 using Target = std::variant<bool*, std::uint32_t*, std::uint64_t*, double*, float*, std::string*>;
 
-struct Spec {
+struct OptionRule {
   std::string_view name;
   Target target;
   double lo = 0, hi = 0;  // range for numbers
   std::string_view help;
 };
 
-std::vector<Spec> specs(Options& o) {
+std::vector<OptionRule> option_rules(Options& o) {
   Vitals& v = o.vitals;
   return {
       {"--seed", &o.seed, 0, 0, "seed for every pseudo-random choice"},
@@ -71,27 +71,27 @@ bool parse_seed(std::string_view text, std::uint64_t& out) {
   return parse_number(text, out);
 }
 
-bool store(const Spec& spec, std::string_view value, std::string& error) {
+bool store(const OptionRule& rule, std::string_view value, std::string& error) {
   auto bad = [&] {
-    error = std::string("bad value for ") + std::string(spec.name) + ": '" + std::string(value) + "'";
+    error = std::string("bad value for ") + std::string(rule.name) + ": '" + std::string(value) + "'";
     return false;
   };
-  auto in_range = [&](double x) { return x >= spec.lo && x <= spec.hi; };
-  if (auto p = std::get_if<std::uint32_t*>(&spec.target)) {
+  auto in_range = [&](double x) { return x >= rule.lo && x <= rule.hi; };
+  if (auto p = std::get_if<std::uint32_t*>(&rule.target)) {
     std::uint64_t x = 0;
     if (!parse_number(value, x) || !in_range(static_cast<double>(x))) return bad();
     **p = static_cast<std::uint32_t>(x);
-  } else if (auto q = std::get_if<std::uint64_t*>(&spec.target)) {
+  } else if (auto q = std::get_if<std::uint64_t*>(&rule.target)) {
     if (!parse_seed(value, **q)) return bad();
-  } else if (auto d = std::get_if<double*>(&spec.target)) {
+  } else if (auto d = std::get_if<double*>(&rule.target)) {
     double x = 0;
     if (!parse_number(value, x) || !std::isfinite(x) || !in_range(x)) return bad();
     **d = x;
-  } else if (auto f = std::get_if<float*>(&spec.target)) {
+  } else if (auto f = std::get_if<float*>(&rule.target)) {
     float x = 0;
     if (!parse_number(value, x) || !std::isfinite(x) || !in_range(x)) return bad();
     **f = x;
-  } else if (auto s = std::get_if<std::string*>(&spec.target)) {
+  } else if (auto s = std::get_if<std::string*>(&rule.target)) {
     **s = std::string(value);
   }
   return true;
@@ -133,7 +133,7 @@ bool check_relations(const Options& o, std::string& error) {
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options& out, std::string& error) {
-  const std::vector<Spec> table = specs(out);
+  const std::vector<OptionRule> table = option_rules(out);
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -143,14 +143,14 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       arg = arg.substr(0, eq);
       has_value = true;
     }
-    const Spec* spec = nullptr;
-    for (const Spec& s : table)
-      if (s.name == arg) spec = &s;
-    if (!spec) {
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& s : table)
+      if (s.name == arg) rule = &s;
+    if (!rule) {
       error = "unknown option: " + std::string(arg);
       return false;
     }
-    if (auto flag = std::get_if<bool*>(&spec->target)) {
+    if (auto flag = std::get_if<bool*>(&rule->target)) {
       if (has_value) {
         error = std::string(arg) + " takes no value";
         return false;
@@ -166,7 +166,7 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       }
       value = argv[++i];
     }
-    if (!store(*spec, value, error)) return false;
+    if (!store(*rule, value, error)) return false;
   }
   return out.help || check_relations(out, error);
 }
@@ -176,7 +176,7 @@ std::string usage_text() {
   std::string text = "usage: PathOfExile.exe [options]\n"
                      "A practice target: simulated game memory, driven by commands on stdin\n"
                      "(damage N, heal N, move DX DY, relog, truth, quit); prints one JSON line per event.\n\n";
-  for (const Spec& s : specs(scratch)) {
+  for (const OptionRule& s : option_rules(scratch)) {
     std::string name(s.name);
     if (!std::holds_alternative<bool*>(s.target)) name += " V";
     name.resize(22, ' ');
