@@ -73,12 +73,15 @@ private:
     size_t room = 0;
 };
 
-// A sweep in two stages on two threads. A helper thread reads each chunk into one buffer
-// and, while the bytes are still in its cache, runs the search (the filter) over them; the
-// calling thread gets what the filter kept, in sweep order, and does everything else
-// (candidate lines, window lookups, hit lists, report lines) meanwhile. Only the reader and
-// the filter run on the helper; the consumer is the only one that touches the caller's
-// state.
+// A sweep in stages on several threads. A producer thread walks the regions and lists the
+// chunks to read; reading threads each take the next chunk, read it into a buffer of their
+// own and, while the bytes are still in their cache, run the search (the filter) over them;
+// the calling thread gets what the filters kept, in sweep order, and does everything else
+// (candidate lines, window lookups, hit lists, report lines) meanwhile; there are
+// ReadingThreads() reading threads. Only the producer, the reader and the filter run off the
+// calling thread, so the filter must not touch shared state; the consumer is the only one
+// that touches the caller's state. When the game exits mid-sweep, chunks read at about the
+// same time may fail or succeed in either order: what is kept is still in sweep order.
 class SweepPipeline {
 public:
     // Fills `out` from one chunk; false when there is nothing to hand over.
@@ -86,8 +89,8 @@ public:
 
     class Feed {
     public:
-        // Reads `length` (at most kSweepChunk) bytes at `address` and filters them; a
-        // failed read or a chunk without matches queues nothing. False once the consumer
+        // Lists `length` (at most kSweepChunk) bytes at `address` to be read and filtered; a
+        // failed read or a chunk without matches hands nothing over. False once the consumer
         // has stopped.
         bool Chunk(IMemoryReader& reader, uint64_t address, size_t length);
         // The chunks of ForEachChunkOf for the region [base, base + size).
@@ -95,7 +98,7 @@ public:
             return ForEachChunkOf(size, minLength,
                                   [&](uint64_t offset, size_t n) { return Chunk(reader, base + offset, n); });
         }
-        // Queues a mark carrying a region record (the end of a region, for progress lines).
+        // Lists a mark carrying a region record (the end of a region, for progress lines).
         bool Mark(const RegionInfo& region);
 
     private:
@@ -112,7 +115,7 @@ public:
 };
 
 // ForEachSweepRegion and ReadRegionInChunks as a pipeline: filter(address, data, length,
-// out) on the reading thread; onMatches(matches) for every chunk with matches, then
+// out) on the reading threads; onMatches(matches) for every chunk with matches, then
 // onRegionEnd(region) (false ends the sweep), on this thread in sweep order.
 template <typename OnMatches, typename OnRegionEnd>
 void SweepChunks(IMemoryReader& reader, uint64_t minLength, const SweepPipeline::Filter& filter,

@@ -16,6 +16,23 @@ bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
     return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
 }
 
+// Keeps, in place and in order, those of the first `count` matches whose value is inside
+// the table's windows; returns how many.
+size_t KeepInside(const WindowTable& table, ChunkMatches& matches, size_t count) {
+    constexpr size_t kBlock = 4096;
+    uint32_t inside[kBlock];
+    size_t kept = 0;
+    for (size_t start = 0; start < count; start += kBlock) {
+        const size_t n = table.Select(matches.values.get() + start, std::min(kBlock, count - start), inside);
+        // kept <= start + inside[i]: nothing is overwritten before it is moved.
+        for (size_t i = 0; i < n; ++i, ++kept) {
+            matches.offsets[kept] = matches.offsets[start + inside[i]];
+            matches.values[kept] = matches.values[start + inside[i]];
+        }
+    }
+    return kept;
+}
+
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
 void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
              const std::string& label, std::vector<PointerHit>& hits, const PointerHitSink* sink) {
@@ -24,24 +41,20 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
     uint64_t scannedMb = 0;
     uint64_t found = 0;
     const WordSearch& search = BestWordSearch();
-    std::vector<uint32_t> inside;
     SweepChunks(
         reader, kCellSize,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
-            // The cells within the bound of all windows, for the table to decide on.
+            // The cells within the bound of all windows, then those the table holds.
             out.Reserve(QwordRoom(length));
-            out.count = search.qwordsInRange(data, length, table.Low(), table.High(), out.offsets.get(),
-                                             out.values.get());
+            const size_t inBound = search.qwordsInRange(data, length, table.Low(), table.High(),
+                                                        out.offsets.get(), out.values.get());
+            out.count = KeepInside(table, out, inBound);
             return out.count != 0;
         },
         [&](const ChunkMatches& matches) {
-            if (inside.size() < matches.count) inside.resize(matches.count);
-            const size_t n = table.Select(matches.values.get(), matches.count, inside.data());
-            for (size_t i = 0; i < n; ++i) {
-                const uint32_t k = inside[i];
+            for (size_t k = 0; k < matches.count; ++k)
                 hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
-            }
-            found += n;
+            found += matches.count;
             if (sink && !hits.empty()) {
                 (*sink)(hits.data(), hits.size());
                 hits.clear();
@@ -149,8 +162,8 @@ void WindowTable::Build() {
         if (total <= kMaxGranules || shift == 63) break;
     }
 
-    // first[]: per part, count the windows by the first granule starting at or above their
-    // lo (those before the part count for its first granule), then sum up.
+    // first[]: per part, count the windows by the first block starting at or above their lo
+    // (those before the part count for its first block), then sum up.
     size_t granules = 0;
     size_t nextWindow = 0;
     for (Part& part : parts) {
@@ -158,35 +171,40 @@ void WindowTable::Build() {
         part.granules = granules;
         part.first = first.size();
         const uint64_t count = granulesAt(part, shift);
-        first.resize(first.size() + count + 1, 0);
+        const uint64_t blocks = (count + kBlockGranules - 1) / kBlockGranules;
+        first.resize(first.size() + blocks + 1, 0);
         uint32_t* counts = first.data() + part.first;
         const uint64_t partEnd = GranuleStart(part.lo, count, shift);
         for (; nextWindow < windows.size() && windows[nextWindow].lo <= partEnd; ++nextWindow) {
             const uint64_t start = windows[nextWindow].lo;
             const uint64_t g = start <= part.lo ? 0 : ((start - part.lo - 1) >> shift) + 1;
-            ++counts[g];
+            ++counts[(g + kBlockGranules - 1) / kBlockGranules];
         }
         counts[0] += static_cast<uint32_t>(part.first == 0 ? 0 : first[part.first - 1]);
-        for (uint64_t g = 1; g <= count; ++g) counts[g] += counts[g - 1];
+        for (uint64_t b = 1; b <= blocks; ++b) counts[b] += counts[b - 1];
         granules += count;
     }
 
-    // kinds: none but in the granules the windows cover.
+    // kinds: none but in the granules the windows cover. `below` counts the windows whose lo
+    // is at or below the granule's start; the last of them decides for a granule inside
+    // which no window starts.
     kinds.assign((granules + 31) / 32, 0);
     size_t part = 0;
+    size_t below = 0;
     for (const AddressWindow& span : spans) {
         while (span.lo >= parts[part].hi) ++part;
         const Part& p = parts[part];
         const uint64_t firstGranule = (span.lo - p.lo) >> shift;
         const uint64_t lastGranule = (span.hi - 1 - p.lo) >> shift;
         for (uint64_t g = firstGranule; g <= lastGranule; ++g) {
-            const uint32_t from = first[p.first + g];
+            const uint64_t start = GranuleStart(p.lo, g, shift);
+            const uint64_t end = GranuleStart(p.lo, g + 1, shift);
+            while (below < windows.size() && windows[below].lo <= start) ++below;
             unsigned kind = kSome;
-            // No window starts inside the granule: the same window decides for all of it.
-            if (from == first[p.first + g + 1]) {
-                const uint64_t end = from == 0 ? 0 : windows[from - 1].hi;
-                if (end <= GranuleStart(p.lo, g, shift)) kind = kNone;
-                else if (end >= GranuleStart(p.lo, g + 1, shift)) kind = kAll;
+            if (below == windows.size() || windows[below].lo > end) {
+                const uint64_t reach = below == 0 ? 0 : windows[below - 1].hi;
+                if (reach <= start) kind = kNone;
+                else if (reach >= end) kind = kAll;
             }
             const uint64_t at = p.granules + g;
             kinds[at / 32] |= uint64_t{kind} << (at % 32 * 2);
@@ -196,6 +214,7 @@ void WindowTable::Build() {
 
 size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {
     constexpr size_t kStep = 256;
+    constexpr uint64_t kOutside = ~uint64_t{0};
     size_t found = 0;
     for (size_t start = 0; start < count; start += kStep) {
         const size_t n = std::min(kStep, count - start);
@@ -205,14 +224,21 @@ size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* insid
         size_t partly = 0;
         if (parts.size() == 1) {
             // Windows that lie together: one table, no search for the part.
-            const Part& part = parts.front();
+            const unsigned shift = parts.front().shift;
             const uint64_t width = hi - lo;
+            const uint64_t* const kindWords = kinds.data();
+            // The granules first, their kinds' words loading meanwhile (the table is larger
+            // than the nearest caches), then the kinds.
+            uint64_t granule[kStep];
             for (size_t j = 0; j < n; ++j) {
                 const uint64_t offset = values[start + j] - lo;
-                const bool inBound = offset < width;
-                const uint64_t g = inBound ? offset >> part.shift : 0;
-                at[j] = part.first + g;
-                kind[j] = inBound ? static_cast<unsigned>(kinds[g / 32] >> (g % 32 * 2)) & 3u : kNone;
+                granule[j] = offset < width ? offset >> shift : kOutside;
+                __builtin_prefetch(&kindWords[(granule[j] == kOutside ? 0 : granule[j]) / 32]);
+            }
+            for (size_t j = 0; j < n; ++j) {
+                const uint64_t g = granule[j];
+                at[j] = g >> kBlockShift;
+                kind[j] = g == kOutside ? kNone : static_cast<unsigned>(kindWords[g / 32] >> (g % 32 * 2)) & 3u;
                 some[partly] = static_cast<uint32_t>(j);
                 partly += kind[j] == kSome;
             }

@@ -94,6 +94,10 @@ public:
 
 private:
     static constexpr unsigned kNone = 0, kSome = 1, kAll = 3;
+    // The exact test's window ranges are kept per block of 64 granules: a table small
+    // enough to build quickly, at the cost of a few more windows to search.
+    static constexpr unsigned kBlockShift = 6;
+    static constexpr uint64_t kBlockGranules = uint64_t{1} << kBlockShift;
     struct Part {
         uint64_t lo = 0, hi = 0;  // the values this part answers for
         unsigned shift = 0;       // granule size 2^shift
@@ -102,7 +106,7 @@ private:
     };
 
     bool InsideAmong(uint64_t v, uint32_t from, uint32_t to) const;
-    // kNone, kAll or kSome (then `at` is the granule's entry in `first`).
+    // kNone, kAll or kSome (then `at` is the granule's block's entry in `first`).
     unsigned KindOf(uint64_t v, size_t& at) const {
         if (v < lo || v >= hi) return kNone;
         for (const Part& part : parts) {
@@ -110,7 +114,7 @@ private:
             if (v < part.lo) return kNone;
             const uint64_t g = (v - part.lo) >> part.shift;
             const uint64_t granule = part.granules + g;
-            at = part.first + g;
+            at = part.first + (g >> kBlockShift);
             return static_cast<unsigned>(kinds[granule / 32] >> (granule % 32 * 2)) & 3u;
         }
         return kNone;
@@ -121,8 +125,8 @@ private:
     uint64_t lo = 0, hi = 0;
     std::vector<Part> parts;
     std::vector<uint64_t> kinds;  // 2 bits per granule: none, some or all of it inside
-    // Per granule, the number of windows whose lo is at or below the granule's start (one
-    // more entry closes each part): the windows the exact test must look at.
+    // Per block of granules, the number of windows whose lo is at or below the block's start
+    // (one more entry closes each part): the windows the exact test must look at.
     std::vector<uint32_t> first;
 };
 

@@ -60,8 +60,10 @@ bool FakeProcess::IsReadable(uint64_t address, size_t size) const {
 
 bool FakeProcess::Read(uint64_t address, void* buffer, size_t size) {
     ++readCalls;
-    if (readsBeforeExit == 0) return false;
-    if (readsBeforeExit > 0) --readsBeforeExit;
+    int64_t left = readsBeforeExit.load();
+    while (left > 0 && !readsBeforeExit.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) return false;
     if (!IsReadable(address, size)) return false;
     auto* out = static_cast<uint8_t*>(buffer);
     std::memset(out, 0, size);

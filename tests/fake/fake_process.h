@@ -4,6 +4,7 @@
 // platform (fake_platform.cpp) answers every operating-system call from these, so a
 // command runs against it exactly as against a live game.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,18 @@
 #include "core/memory_reader.h"
 #include "platform/platform.h"
 
+// An atomic counter that copies by value, so that a fake process stays assignable.
+template <typename T>
+struct CopyableAtomic : std::atomic<T> {
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+    CopyableAtomic(const CopyableAtomic& other) : std::atomic<T>(other.load()) {}
+    CopyableAtomic& operator=(const CopyableAtomic& other) {
+        this->store(other.load());
+        return *this;
+    }
+};
+
 class FakeProcess {
 public:
     uint32_t pid = 0;
@@ -23,10 +36,10 @@ public:
     std::vector<ModuleEntry> enumeratedModules;  // what the enumeration fallback lists
     bool snapshotFails = false;
     bool enumerationFails = false;
-    // Counts every read call, successful or not.
-    uint64_t readCalls = 0;
+    // Counts every read call, successful or not. Sweeps read on several threads at once.
+    CopyableAtomic<uint64_t> readCalls{0};
     // After this many further reads every read fails (the game has exited); -1 = never.
-    int64_t readsBeforeExit = -1;
+    CopyableAtomic<int64_t> readsBeforeExit{-1};
 
     // Adds a region; allocationBase 0 means the region's own base.
     RegionInfo& AddRegion(uint64_t base, uint64_t size, uint32_t protect = kPageReadWrite,

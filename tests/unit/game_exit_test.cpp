@@ -1,6 +1,6 @@
 // The game exits while a command reads it: from some read on, every read fails. Each
 // command ends as it does over memory it cannot read, with its usual lines for what it found
-// before and whole files; a full scan keeps exactly what it read before the exit.
+// before and whole files; a full scan keeps exactly what it read before the exit, in order.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "commands/scan_hp.h"
 #include "labels/label_registry.h"
 #include "labels/offsets_file.h"
+#include "fake/text_lines.h"
 #include "pointer_test_support.h"
 
 namespace {
@@ -60,6 +61,18 @@ protected:
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
+// Whether every line of `part` is a line of `whole`, in the same order. Sweeps read chunks
+// on two threads, so a chunk read just before the exit may follow one that came too late.
+bool LinesInOrder(const std::string& whole, const std::string& part) {
+    const Lines all = SplitLines(whole);
+    size_t at = 0;
+    for (const std::string& line : SplitLines(part)) {
+        while (at < all.size() && all[at] != line) ++at;
+        if (at++ == all.size()) return false;
+    }
+    return true;
+}
+
 TEST_F(GameExitTest, AFullScanKeepsWhatItReadBeforeTheExit) {
     const struct {
         const char* name;
@@ -79,7 +92,7 @@ TEST_F(GameExitTest, AFullScanKeepsWhatItReadBeforeTheExit) {
         for (int64_t k = 0; k <= static_cast<int64_t>(reads); ++k) {
             const Lines log = RunUntilExit(scan.run, k);
             const std::string found = ReadExeFile(scan.file);
-            EXPECT_TRUE(StartsWith(whole, found)) << scan.name << " after " << k << " reads:\n" << found;
+            EXPECT_TRUE(LinesInOrder(whole, found)) << scan.name << " after " << k << " reads:\n" << found;
             EXPECT_EQ(log.back(), scan.last) << scan.name << " after " << k << " reads";
         }
     }

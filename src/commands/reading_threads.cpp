@@ -1,0 +1,13 @@
+#include "commands/reading_threads.h"
+
+#include <thread>
+#include <vector>
+
+unsigned ReadingThreads() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
+
+void RunOnReadingThreads(const std::function<void()>& work) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < ReadingThreads(); ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
