@@ -41,7 +41,9 @@ struct Shared {
     // Waits for room and lists one entry; false once the consumer has stopped.
     bool List(IMemoryReader* reader, uint64_t address, size_t length, const RegionInfo& region) {
         std::unique_lock<std::mutex> lock(mutex);
-        roomMade.wait(lock, [&] { return stopped || listed - consumed < kInFlight; });
+        // A full list waits until half of it is free: one wake-up for many chunks.
+        if (listed - consumed == kInFlight)
+            roomMade.wait(lock, [&] { return stopped || listed - consumed <= kInFlight / 2; });
         if (stopped) return false;
         Entry& entry = entries[listed % kInFlight];
         entry.reader = reader;
@@ -85,7 +87,8 @@ struct Shared {
             lock.lock();
             entry->found = found;
             entry->ready = true;
-            entryReady.notify_one();
+            // The consumer waits for the oldest entry only.
+            if (entry == &entries[consumed % kInFlight]) entryReady.notify_one();
         }
     }
 };
@@ -129,7 +132,7 @@ void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Con
         else if (entry->found) more = consume(&entry->matches, entry->region);
         std::lock_guard<std::mutex> lock(shared.mutex);
         ++shared.consumed;
-        shared.roomMade.notify_one();
+        if (shared.listed - shared.consumed == kInFlight / 2) shared.roomMade.notify_one();
         if (!more) {
             shared.stopped = true;
             shared.roomMade.notify_one();

@@ -16,21 +16,26 @@ bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
     return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
 }
 
-// Keeps, in place and in order, those of the first `count` matches whose value is inside
-// the table's windows; returns how many.
-size_t KeepInside(const WindowTable& table, ChunkMatches& matches, size_t count) {
-    constexpr size_t kBlock = 4096;
-    uint32_t inside[kBlock];
-    size_t kept = 0;
-    for (size_t start = 0; start < count; start += kBlock) {
-        const size_t n = table.Select(matches.values.get() + start, std::min(kBlock, count - start), inside);
-        // kept <= start + inside[i]: nothing is overwritten before it is moved.
-        for (size_t i = 0; i < n; ++i, ++kept) {
-            matches.offsets[kept] = matches.offsets[start + inside[i]];
-            matches.values[kept] = matches.values[start + inside[i]];
+// The cells of a chunk inside the table's windows, into `out`: the bound test and then the
+// table, 16 KiB of the chunk at a time so that the values between them stay in the nearest
+// cache.
+size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                   ChunkMatches& out) {
+    constexpr size_t kPiece = 0x4000;
+    uint32_t offsets[QwordRoom(kPiece)];
+    uint64_t values[QwordRoom(kPiece)];
+    uint32_t inside[kPiece / kCellSize];
+    size_t count = 0;
+    for (size_t at = 0; at < length; at += kPiece) {
+        const size_t inBound =
+            search.qwordsInRange(data + at, std::min(kPiece, length - at), table.Low(), table.High(), offsets, values);
+        const size_t n = table.Select(values, inBound, inside);
+        for (size_t i = 0; i < n; ++i, ++count) {
+            out.offsets[count] = static_cast<uint32_t>(at + offsets[inside[i]]);
+            out.values[count] = values[inside[i]];
         }
     }
-    return kept;
+    return count;
 }
 
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
@@ -44,11 +49,8 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
     SweepChunks(
         reader, kCellSize,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
-            // The cells within the bound of all windows, then those the table holds.
-            out.Reserve(QwordRoom(length));
-            const size_t inBound = search.qwordsInRange(data, length, table.Low(), table.High(),
-                                                        out.offsets.get(), out.values.get());
-            out.count = KeepInside(table, out, inBound);
+            out.Reserve(length / kCellSize);
+            out.count = CellsInside(search, table, data, length, out);
             return out.count != 0;
         },
         [&](const ChunkMatches& matches) {

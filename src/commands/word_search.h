@@ -20,7 +20,7 @@ struct MatchBatch {
 // many uint64_t as WordMaskSize says.
 inline size_t WordMaskSize(size_t length) { return (length / 4 + 63) / 64; }
 
-inline size_t QwordRoom(size_t length) { return length / 8 + 4; }
+constexpr size_t QwordRoom(size_t length) { return length / 8 + 4; }
 
 struct WordSearch {
     // Words equal to `value`.
