@@ -13,7 +13,7 @@ namespace {
 // worth of offsets and values.
 constexpr uint64_t kInFlight = 16;
 
-// One listed chunk or mark, from listing until the consumer is done with it.
+// One listed chunk or mark, from listing until it has been consumed.
 struct Entry {
     IMemoryReader* reader = nullptr;  // null: a mark
     uint64_t address = 0;
@@ -26,24 +26,58 @@ struct Entry {
 
 struct Shared {
     const SweepPipeline::Filter* filter = nullptr;
+    const SweepPipeline::Consumer* consume = nullptr;
+    // Who consumes: with several reading threads, whichever of them finishes the oldest
+    // entry (nobody then waits to be woken for each chunk); with one, the caller, so that
+    // reading and consuming go on side by side.
+    bool readersConsume = false;
     Entry entries[kInFlight];  // entry of sequence number s: entries[s % kInFlight]
 
     std::mutex mutex;
-    std::condition_variable roomMade;   // the producer waits for it
+    std::condition_variable progress;     // the caller waits for room, ready entries or the end
     std::condition_variable chunkListed;  // the reading threads wait for it
-    std::condition_variable entryReady;  // the consumer waits for it
-    uint64_t listed = 0;    // sequence numbers handed out
-    uint64_t taken = 0;     // chunks taken by a reading thread (marks are skipped)
-    uint64_t consumed = 0;  // entries the consumer is done with
-    bool produced = false;  // the producer has returned
-    bool stopped = false;   // the consumer wants no more
+    uint64_t listed = 0;     // sequence numbers handed out
+    uint64_t taken = 0;      // chunks taken by a reading thread (marks are skipped)
+    uint64_t consumed = 0;   // entries consumed
+    bool consuming = false;  // a thread is consuming
+    bool produced = false;   // the producer has returned
+    bool stopped = false;    // the consumer wants no more
+
+    // Consumes the ready entries in order, unless another thread is at it (it will take
+    // these too). Called with the lock held.
+    void Drain(std::unique_lock<std::mutex>& lock) {
+        if (consuming) return;
+        consuming = true;
+        while (!stopped && consumed < listed && entries[consumed % kInFlight].ready) {
+            Entry& entry = entries[consumed % kInFlight];
+            lock.unlock();
+            bool more = true;
+            if (!entry.reader) more = (*consume)(nullptr, entry.region);
+            else if (entry.found) more = (*consume)(&entry.matches, entry.region);
+            lock.lock();
+            ++consumed;
+            // A full list waits until half of it is free: one wake-up for many chunks.
+            if (listed - consumed == kInFlight / 2) progress.notify_one();
+            if (!more) {
+                stopped = true;
+                chunkListed.notify_all();
+            }
+        }
+        consuming = false;
+        if (stopped || (produced && consumed == listed)) progress.notify_one();
+    }
+
+    // Consumes what is ready where the caller consumes; false once nothing more may be
+    // listed (the consumer has stopped).
+    bool Settle(std::unique_lock<std::mutex>& lock) {
+        if (!readersConsume) Drain(lock);
+        return !stopped;
+    }
 
     // Waits for room and lists one entry; false once the consumer has stopped.
     bool List(IMemoryReader* reader, uint64_t address, size_t length, const RegionInfo& region) {
         std::unique_lock<std::mutex> lock(mutex);
-        // A full list waits until half of it is free: one wake-up for many chunks.
-        if (listed - consumed == kInFlight)
-            roomMade.wait(lock, [&] { return stopped || listed - consumed <= kInFlight / 2; });
+        while (Settle(lock) && listed - consumed == kInFlight) progress.wait(lock);
         if (stopped) return false;
         Entry& entry = entries[listed % kInFlight];
         entry.reader = reader;
@@ -54,8 +88,19 @@ struct Shared {
         entry.found = false;
         ++listed;
         if (reader) chunkListed.notify_one();
-        else entryReady.notify_one();
-        return true;
+        else Drain(lock);
+        return !stopped;
+    }
+
+    // After the producer: consumes or waits until every entry is consumed or the consumer
+    // has stopped.
+    void Finish() {
+        std::unique_lock<std::mutex> lock(mutex);
+        produced = true;
+        chunkListed.notify_all();
+        Drain(lock);
+        while (Settle(lock) && (consuming || consumed < listed)) progress.wait(lock);
+        progress.wait(lock, [&] { return !consuming; });
     }
 
     // The next listed chunk for a reading thread to take, or null when there is none left.
@@ -87,8 +132,8 @@ struct Shared {
             lock.lock();
             entry->found = found;
             entry->ready = true;
-            // The consumer waits for the oldest entry only.
-            if (entry == &entries[consumed % kInFlight]) entryReady.notify_one();
+            if (readersConsume) Drain(lock);
+            else if (entry == &entries[consumed % kInFlight]) progress.notify_one();
         }
     }
 };
@@ -106,40 +151,13 @@ bool SweepPipeline::Feed::Mark(const RegionInfo& region) {
 void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Consumer& consume) {
     Shared shared;
     shared.filter = &filter;
-    std::thread producer([&] {
-        Feed feed(&shared);
-        produce(feed);
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.produced = true;
-        shared.chunkListed.notify_all();
-        shared.entryReady.notify_one();
-    });
+    shared.consume = &consume;
+    const unsigned readingThreads = ReadingThreads();
+    shared.readersConsume = readingThreads > 1;
     std::vector<std::thread> readers;
-    for (unsigned i = 0; i < ReadingThreads(); ++i) readers.emplace_back([&] { shared.ReadChunks(); });
-    for (;;) {
-        Entry* entry = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            shared.entryReady.wait(lock, [&] {
-                return (shared.consumed < shared.listed && shared.entries[shared.consumed % kInFlight].ready) ||
-                       (shared.produced && shared.consumed == shared.listed);
-            });
-            if (shared.consumed == shared.listed) break;
-            entry = &shared.entries[shared.consumed % kInFlight];
-        }
-        bool more = true;
-        if (!entry->reader) more = consume(nullptr, entry->region);
-        else if (entry->found) more = consume(&entry->matches, entry->region);
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        ++shared.consumed;
-        if (shared.listed - shared.consumed == kInFlight / 2) shared.roomMade.notify_one();
-        if (!more) {
-            shared.stopped = true;
-            shared.roomMade.notify_one();
-            shared.chunkListed.notify_all();
-            break;
-        }
-    }
-    producer.join();
+    for (unsigned i = 0; i < readingThreads; ++i) readers.emplace_back([&] { shared.ReadChunks(); });
+    Feed feed(&shared);
+    produce(feed);
+    shared.Finish();
     for (std::thread& reader : readers) reader.join();
 }

@@ -73,15 +73,17 @@ private:
     size_t room = 0;
 };
 
-// A sweep in stages on several threads. A producer thread walks the regions and lists the
-// chunks to read; reading threads each take the next chunk, read it into a buffer of their
-// own and, while the bytes are still in their cache, run the search (the filter) over them;
-// the calling thread gets what the filters kept, in sweep order, and does everything else
-// (candidate lines, window lookups, hit lists, report lines) meanwhile; there are
-// ReadingThreads() reading threads. Only the producer, the reader and the filter run off the
-// calling thread, so the filter must not touch shared state; the consumer is the only one
-// that touches the caller's state. When the game exits mid-sweep, chunks read at about the
-// same time may fail or succeed in either order: what is kept is still in sweep order.
+// A sweep on several threads. The calling thread runs the producer, which walks the
+// regions and lists the chunks to read; ReadingThreads() reading threads each take the next
+// chunk, read it into a buffer of their own and, while the bytes are still in their cache,
+// run the search (the filter) over them. What the filters kept is consumed strictly in
+// sweep order, one entry at a time (the consumer does the rest: candidate lines, hit lists,
+// report lines): with several reading threads by whichever has just finished the oldest
+// entry, with one by the calling thread. The filter runs on several threads at once and
+// must not touch shared state; the consumer runs on one thread at a time, but not always
+// the same one. When the game exits mid-sweep, chunks read
+// at about the same time may fail or succeed in either order: what is kept is still in
+// sweep order.
 class SweepPipeline {
 public:
     // Fills `out` from one chunk; false when there is nothing to hand over.
@@ -116,7 +118,7 @@ public:
 
 // ForEachSweepRegion and ReadRegionInChunks as a pipeline: filter(address, data, length,
 // out) on the reading threads; onMatches(matches) for every chunk with matches, then
-// onRegionEnd(region) (false ends the sweep), on this thread in sweep order.
+// onRegionEnd(region) (false ends the sweep), one at a time in sweep order.
 template <typename OnMatches, typename OnRegionEnd>
 void SweepChunks(IMemoryReader& reader, uint64_t minLength, const SweepPipeline::Filter& filter,
                  OnMatches&& onMatches, OnRegionEnd&& onRegionEnd) {

@@ -3,7 +3,11 @@
 #include <thread>
 #include <vector>
 
-unsigned ReadingThreads() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
+#include "platform/platform.h"
+
+unsigned ReadingThreads() {
+    return platform::ConcurrentReadsGain() && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
 
 void RunOnReadingThreads(const std::function<void()>& work) {
     std::vector<std::thread> threads;

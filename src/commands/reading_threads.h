@@ -4,7 +4,8 @@
 
 #include <functional>
 
-// Two where the machine has two cores or more, else one.
+// Two where the machine has two cores or more and the system copies on several threads at
+// once (platform::ConcurrentReadsGain), else one.
 unsigned ReadingThreads();
 
 // Runs `work` once on each of ReadingThreads() threads and waits for all of them. The

@@ -76,6 +76,10 @@ bool ProtectMemory(ProcessHandle process, uint64_t address, size_t size, uint32_
                    uint32_t& oldProtect);
 // The region that holds `address`, or the free gap that does; false past the last one.
 bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out);
+// Whether reads from several threads at once copy more bytes per second than one thread.
+// Not under Wine, where reading another process goes through the Wine server: there a
+// second reading thread made every sweep much slower.
+bool ConcurrentReadsGain();
 
 // --- Modules -------------------------------------------------------------------------
 // The module list as a snapshot gives it (in load order); false when none can be taken.

@@ -250,6 +250,10 @@ class ToolKilledWhileWriting(FaultTest):
         """scan-hp 0 writes millions of lines; the run is killed at moments spread over it."""
         self.start_game()
         path = self.tool.path("hp_candidates.txt")
+        # Wine answers a region query about another process on a thread of that process,
+        # which leaves its stack changed after the first run; the lists of later runs are
+        # all the same.
+        self.assertEqual(self.tool.run("scan-hp", "0").rc, 0)
         began = time.monotonic()
         self.assertEqual(self.tool.run("scan-hp", "0").rc, 0)
         length = time.monotonic() - began

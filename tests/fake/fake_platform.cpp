@@ -42,6 +42,8 @@ ProcessHandle OpenProcess(uint32_t access, uint32_t pid) {
 
 void CloseProcess(ProcessHandle process) { delete process; }
 
+bool ConcurrentReadsGain() { return Fake().concurrentReads; }
+
 bool ReadMemory(ProcessHandle handle, uint64_t address, void* buffer, size_t size,
                 size_t& bytesRead) {
     FakeProcess* process = ProcessOf(handle);

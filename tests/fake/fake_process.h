@@ -103,6 +103,7 @@ struct FakeSystem {
     std::vector<std::vector<std::string>> elevatedRuns;
     uint32_t grantedAccess = 0xFFFFFFFF;  // rights an OpenProcess may get
     uint32_t refusalError = 5;             // the error of a refused OpenProcess
+    bool concurrentReads = true;           // whether sweeps read on several threads
     std::vector<uint32_t> openRequests;    // access masks asked, in order
     // What HostPathsFor answers for a Windows path; a path not listed has no place here.
     std::map<std::string, std::vector<std::filesystem::path>> hostPaths;

@@ -77,23 +77,35 @@ protected:
     FakeReader reader{game};
 };
 
+// Both ways of consuming: on the reading threads (several of them) and on the caller (one
+// reading thread, where concurrent reads gain nothing).
+const bool kConsumers[] = {true, false};
+
 TEST_F(SweepPipelineTest, SameEventsInTheSameOrderAsThePlainSweep) {
     const Events plain = Plain();
     ASSERT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& e) { return e.starts_with("end"); }), 5);
-    EXPECT_EQ(Piped(99), plain);
+    for (bool concurrent : kConsumers) {
+        Fake().concurrentReads = concurrent;
+        EXPECT_EQ(Piped(99), plain) << concurrent;
+    }
+    Fake().concurrentReads = true;
 }
 
 TEST_F(SweepPipelineTest, AConsumerThatStopsSeesNothingAfterwards) {
     const Events plain = Plain();
-    for (size_t stop : {1, 2, 4}) {
-        Events expected;
-        size_t ends = 0;
-        for (const std::string& e : plain) {
-            expected.push_back(e);
-            if (e.starts_with("end") && ++ends == stop) break;
+    for (bool concurrent : kConsumers) {
+        Fake().concurrentReads = concurrent;
+        for (size_t stop : {1, 2, 4}) {
+            Events expected;
+            size_t ends = 0;
+            for (const std::string& e : plain) {
+                expected.push_back(e);
+                if (e.starts_with("end") && ++ends == stop) break;
+            }
+            EXPECT_EQ(Piped(stop), expected) << stop << " " << concurrent;
         }
-        EXPECT_EQ(Piped(stop), expected) << stop;
     }
+    Fake().concurrentReads = true;
 }
 
 }  // namespace

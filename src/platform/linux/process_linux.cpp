@@ -170,6 +170,9 @@ bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t si
     return true;
 }
 
+// process_vm_readv copies on the calling thread's own core.
+bool ConcurrentReadsGain() { return true; }
+
 bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
                  size_t& bytesWritten) {
     bytesWritten = 0;

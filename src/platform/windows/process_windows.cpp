@@ -56,6 +56,15 @@ bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t si
     return ok != FALSE;
 }
 
+bool ConcurrentReadsGain() {
+    // Wine's ntdll says what it is by this export.
+    static const bool underWine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return !underWine;
+}
+
 bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
                  size_t& bytesWritten) {
     SIZE_T put = 0;
