@@ -41,7 +41,7 @@ void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words) {
 
     // Each run is read on one of the reading threads; every entry is written by one only.
     std::atomic<size_t> nextRun{0};
-    RunOnReadingThreads([&] {
+    RunOnReadingThreads(starts.size() - 1, [&] {
         std::vector<uint8_t> span;
         for (size_t r; (r = nextRun++) + 1 < starts.size();) {
             const size_t first = starts[r], last = starts[r + 1];
