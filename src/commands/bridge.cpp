@@ -42,18 +42,6 @@ uint64_t FirstCandidate() {
     return read ? ParseHex(line) : 0;
 }
 
-// Windows around the cells of one pass, met in ascending order: overlapping or touching
-// windows are merged into one.
-class MergedWindows {
-public:
-    void Add(uint64_t cell) {
-        const AddressWindow w = WindowAround(cell, kMaxLinkOffset, 8);
-        if (!list.empty() && w.lo <= list.back().hi) list.back().hi = std::max(list.back().hi, w.hi);
-        else list.push_back(w);
-    }
-    std::vector<AddressWindow> list;
-};
-
 // Per pass so far (level 0 = B1), the hits that start a complete chain down to the
 // target, ascending: a B1 hit always does, a later one when it links to one of the level
 // below that does. The others can be on no chain and are not kept.
@@ -179,18 +167,18 @@ void BridgeSearch(IMemoryReader& reader, uint64_t target) {
 
     const ChainBinding bound{target, mainMod.base};
     ChainLevels levels;
-    MergedWindows windows;
-    windows.list.push_back(WindowAround(target, kMaxLinkOffset, 8));
+    MergedWindows windows(kMaxLinkOffset);
+    windows.Add(target);
     for (int pass = 1; pass <= kPasses; ++pass) {
         // The hits are looked at as the pass hands them over: the windows of the next pass
         // come from all of them, only the completing ones are kept, none of the last pass.
-        MergedWindows next;
+        MergedWindows next(kMaxLinkOffset);
         std::vector<PointerHit> completing;
         Closing closing;
         const bool last = pass == kPasses;
         const std::string label = std::string("B").append(std::to_string(pass));
         ScanPointerPass(
-            reader, windows.list,
+            reader, windows.Windows(),
             [&](const PointerHit* hits, size_t count) {
                 for (size_t i = 0; i < count; ++i) {
                     const PointerHit& hit = hits[i];

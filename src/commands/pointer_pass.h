@@ -43,6 +43,24 @@ AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above);
 // Sorts by (lo, hi) and drops exact duplicates; overlapping windows stay apart.
 void SortUniqueWindows(std::vector<AddressWindow>& windows);
 
+// The windows [cell - below, cell + 8) of cells met in ascending order, merged where they
+// overlap or touch. All have the same length, so the merged windows hold exactly the values
+// the separate ones would.
+class MergedWindows {
+public:
+    explicit MergedWindows(uint64_t below) : reach(below) {}
+    void Add(uint64_t cell) {
+        const AddressWindow w = WindowAround(cell, reach, 8);
+        if (!windows.empty() && w.lo <= windows.back().hi) windows.back().hi = std::max(windows.back().hi, w.hi);
+        else windows.push_back(w);
+    }
+    const std::vector<AddressWindow>& Windows() const { return windows; }
+
+private:
+    uint64_t reach;
+    std::vector<AddressWindow> windows;
+};
+
 // The index range [first, last) of the hits whose cell lies in [value, value + maxOffset],
 // the cells a pointer holding `value` reaches with an offset of at most maxOffset. `hits`
 // must be in ascending cell order, as a pass returns them.

@@ -26,22 +26,6 @@ struct GameModule {
 
 std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
 
-// Windows [cell - 0x10000, cell + 8) of cells met in ascending order, merged where they
-// overlap. All have the same length, so the merged windows hold exactly the values the
-// separate ones would.
-class WindowsBelow {
-public:
-    void Add(uint64_t cell) {
-        const AddressWindow w = WindowAround(cell, kMaxLinkOffset, 8);
-        if (!windows.empty() && w.lo <= windows.back().hi) windows.back().hi = std::max(windows.back().hi, w.hi);
-        else windows.push_back(w);
-    }
-    const std::vector<AddressWindow>& Windows() const { return windows; }
-
-private:
-    std::vector<AddressWindow> windows;
-};
-
 // The pointer-like values (IsValidUserPointer) the module's cells hold, sorted: the only
 // values a static level-3 cell can lead on with.
 std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& module) {
@@ -163,7 +147,7 @@ void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
     const WindowTable linksAny(MakeWindowSet(linkWindows));
     linkWindows = {};
     Level2Keys keys(keyBudget, ModuleValues(reader, mainMod));
-    WindowsBelow level3Windows;
+    MergedWindows level3Windows(kMaxLinkOffset);
     std::vector<Level2Line> lines;
     uint64_t links = 0;  // exact while below kHeapLineCap, which is all that is asked of it
     bool anyLevel2 = false, anyLink = false;
