@@ -250,7 +250,8 @@ class Target:
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1, env=env)
         self.lines = queue.Queue()
-        threading.Thread(target=self._pump, daemon=True).start()
+        self.pump = threading.Thread(target=self._pump, daemon=True)
+        self.pump.start()
         self.last = self._next(timeout)
         self.start = self.last
         if reader:
@@ -297,6 +298,13 @@ class Target:
                 self.proc.kill()
                 self.proc.wait()
         self.memory.close()
+        # The pump ends at the end of the output once the process is gone.
+        self.pump.join(timeout=30)
+        for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                pipe.close()
+            except OSError:
+                pass
         return self.proc.returncode
 
     def __enter__(self):
