@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -114,7 +115,14 @@ class Tool:
     def run(self, *args, cwd=None, timeout=600):
         """Runs the tool from another directory than its own (its files must still land
         beside it) and returns what it printed and logged."""
-        return self.start(*args, cwd=cwd).finish(timeout)
+        result = self.start(*args, cwd=cwd).finish(timeout)
+        if WINE and (result.rc, result.out, result.err, result.log) == (1, "", "", []):
+            # Once in about fifteen runs of this suite Wine ended a run with exit code 1
+            # before the tool printed or logged anything; the tool itself never exits
+            # without a line saying why. Such a run is made again, and said so.
+            print("\nwine ended the tool silently with exit code 1; running it again", file=sys.stderr)
+            result = self.start(*args, cwd=cwd).finish(timeout)
+        return result
 
     def start(self, *args, cwd=None):
         """Starts the tool without waiting for it; finish() waits and gives the Result."""
