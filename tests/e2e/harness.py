@@ -118,7 +118,7 @@ class Tool:
         result = self.start(*args, cwd=cwd).finish(timeout)
         if WINE and (result.rc, result.out, result.err, result.log) == (1, "", "", []):
             # Once in about fifteen runs of this suite Wine ended a run with exit code 1
-            # before the tool printed or logged anything; the tool itself never exits
+            # before the tool printed or logged anything; the tool itself never exits 1
             # without a line saying why. Such a run is made again, and said so.
             print("\nwine ended the tool silently with exit code 1; running it again", file=sys.stderr)
             result = self.start(*args, cwd=cwd).finish(timeout)
