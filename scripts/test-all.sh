@@ -24,7 +24,8 @@ scripts/fuzz.sh 20
 
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
-ctest --preset mingw
+# The Linux build reads the Windows target under Wine too, and must answer as the Windows build.
+OSTRAKE_NATIVE_BIN="$PWD/build/asan/ostrake" ctest --preset mingw
 wineserver -k 2>/dev/null || true
 
 # The benchmark in its small form on the sanitizer build, so that it never rots (its

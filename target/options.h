@@ -22,6 +22,7 @@ struct Options {
   std::uint32_t piece_mb = 64;
   double pointer_density = 0.10;  // share of noise qwords that point into the noise
   std::uint32_t pointer_cells = 0;
+  std::uint32_t player_pointers = 0;  // cells side by side holding the player's address
   std::uint32_t entities = 40;  // besides the player
   std::uint32_t player_id = 4821;
   std::string name = "Ashen_Wanderer";

@@ -173,7 +173,9 @@ std::string noise_part(const Session& s) {
 std::string bench_part(const Session& s) {
   const std::uintptr_t life = arena_address(s.world, life_offset(s.world));
   return json_object({{"pointer_cells", json_uint(s.noise.bench_cells)},
-                      {"area", json_list({json_hex(life - 0x3F8), json_hex(life)})}});
+                      {"area", json_list({json_hex(life - 0x3F8), json_hex(life)})},
+                      {"player_pointers", json_object({{"addr", json_hex(arena_address(s.world, s.world.player_pointers))},
+                                                       {"count", json_uint(s.opts.player_pointers)}})}});
 }
 
 }  // namespace

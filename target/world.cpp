@@ -73,6 +73,12 @@ std::size_t plan(World& w, const Options& opts, const Roster& roster, Rng& rng) 
   for (std::size_t slot : memory_order)
     w.slots[slot] = slot == roster.player_slot ? w.player : place(kEntitySize, 0x100, 0x3000);
 
+  // Cells that all point at the player, behind moats so that they start no route.
+  if (opts.player_pointers != 0) {
+    cursor += kMoat;
+    w.player_pointers = place(std::size_t{opts.player_pointers} * 8, kMoat, kMoat);
+  }
+
   cursor += kMoat;
   w.area = place(kAreaSize, 0x100, 0x3000);
   w.terrain = place(kTerrainHeaderSize, 0x100, 0x3000);
@@ -161,6 +167,8 @@ void fill_objects(World& w, const Options& opts, const Roster& roster, Rng& rng)
   clear(w, w.settings, kSettingsSize);
   put32(w, w.settings + 0x8, 1920);
   put32(w, w.settings + 0xC, 1080);
+
+  for (std::size_t i = 0; i < opts.player_pointers; ++i) point(w, w.player_pointers + 8 * i, w.player);
 
   clear(w, w.area, kAreaSize);
   put32(w, w.area + 0x10, 68);

@@ -27,6 +27,7 @@ struct World {
   std::array<std::size_t, 4> deep{};
   std::size_t hud = 0, rage = 0, mana = 0, spirit = 0, fog = 0, settings = 0;
   std::size_t area = 0, terrain = 0, grid = 0;
+  std::size_t player_pointers = 0;  // opts.player_pointers cells, each holding the player's address
   std::vector<std::size_t> slots;  // entity object per array slot, the player's included
   std::uint64_t walkable = 0;
 

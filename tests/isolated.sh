@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Runs a test in a PID namespace of its own when allowed (root), so that the tool only
 # sees the practice target this test started, not another PathOfExile.exe of a run
-# beside it.
+# beside it. A Wine prefix given by the caller is replaced by a new one: a wineserver
+# belongs to its prefix, and one started outside the namespace (by an earlier test) would
+# answer for processes it sees under other ids.
 if [ "$(id -u)" -eq 0 ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
-  exec unshare --pid --fork --mount-proc "$@"
+  own_prefix=""
+  if [ -n "${WINEPREFIX:-}" ]; then
+    own_prefix="$(mktemp -d /tmp/ostrake-wine-XXXXXX)"
+    export WINEPREFIX="$own_prefix"
+  fi
+  unshare --pid --fork --mount-proc "$@"
+  status=$?
+  [ -n "$own_prefix" ] && rm -rf "$own_prefix"
+  exit $status
 fi
 exec "$@"

@@ -6,6 +6,7 @@
 
 #include "app/report_log.h"
 #include "commands/pointer_pass.h"
+#include "commands/word_reads.h"
 
 namespace {
 
@@ -34,32 +35,91 @@ std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
 
 bool IsPlausibleLife(uint32_t hp) { return hp >= 1 && hp <= 500; }
 
-EntityArrayCandidate Examine(IMemoryReader& reader, uint64_t slot, uint64_t statOff) {
-    EntityArrayCandidate candidate;
-    candidate.slot = slot;
-    candidate.statOff = statOff;
-    // The whole neighbourhood in one read when it is all readable; else cell by cell.
-    constexpr size_t kCells = 2 * kSlotReach + 1;
-    uint64_t cells[kCells];
-    const uint64_t first = slot - 8 * kSlotReach;
-    const bool whole = reader.Read(first, cells, sizeof cells);
-    for (int32_t j = -kSlotReach; j <= kSlotReach; ++j) {
-        uint64_t ent = 0;
-        const auto index = static_cast<size_t>(j + kSlotReach);
-        if (whole) ent = cells[index];
-        else if (!reader.ReadValue(first + 8 * index, ent)) continue;
-        if (ent < kMinPointerValue || ent > kMaxEntityPointer) continue;
-        ++candidate.readOk;
-        uint32_t hp = 0;
-        if (!reader.ReadValue(ent + statOff, hp) || !IsPlausibleLife(hp)) continue;
-        ++candidate.hpOk;
-        if (candidate.ptrs.size() < kMaxListedEntries) {
-            candidate.ptrs.emplace_back(j, ent);
-            candidate.hps.emplace_back(j, hp);
-        }
-    }
-    return candidate;
+bool IsEntityPointer(uint64_t ent) { return ent >= kMinPointerValue && ent <= kMaxEntityPointer; }
+
+// Sorts by address and drops repeats.
+template <typename T>
+void SortUnique(std::vector<ValueRead<T>>& reads) {
+    const auto byAddress = [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address < b.address; };
+    std::sort(reads.begin(), reads.end(), byAddress);
+    reads.erase(std::unique(reads.begin(), reads.end(),
+                            [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address == b.address; }),
+                reads.end());
 }
+
+template <typename T>
+const ValueRead<T>* Find(const std::vector<ValueRead<T>>& reads, uint64_t address) {
+    const auto found = std::lower_bound(reads.begin(), reads.end(), address,
+                                        [](const ValueRead<T>& r, uint64_t a) { return r.address < a; });
+    return found != reads.end() && found->address == address ? &*found : nullptr;
+}
+
+// The cells of one pointer value, examined together. The player object is pointed at from
+// many places, and neighbourhoods of cells side by side overlap and hold mostly the same
+// entities: every cell and every entity's life is read once, in batches, however many
+// neighbourhoods share it.
+class ValueCells {
+public:
+    ValueCells(IMemoryReader& reader, const PointerHit* hits, size_t count, uint64_t lifeOffset)
+        : statOff(lifeOffset) {
+        for (size_t c = 0; c < count; ++c) {
+            slots.push_back(hits[c].cell);
+            for (int32_t j = -kSlotReach; j <= kSlotReach; ++j) cells.push_back({CellAt(hits[c].cell, j), 0, false});
+        }
+        SortUnique(cells);
+        ReadQwords(reader, cells);
+        for (const QwordRead& cell : cells)
+            if (cell.ok && IsEntityPointer(cell.value)) lives.push_back({cell.value + statOff, 0, false});
+        SortUnique(lives);
+        ReadWords(reader, lives);
+    }
+
+    // The cell whose neighbours hold the most plausible lives, the first of equals winning.
+    EntityArrayCandidate Best() const {
+        size_t best = 0;
+        int32_t bestCount = -1;
+        for (size_t c = 0; c < slots.size(); ++c) {
+            const int32_t count = Candidate(c, false).hpOk;
+            if (count > bestCount) {
+                best = c;
+                bestCount = count;
+            }
+        }
+        return Candidate(best, true);
+    }
+
+private:
+    static uint64_t CellAt(uint64_t slot, int32_t j) { return slot + 8 * static_cast<int64_t>(j); }
+
+    // The candidate the cell at `c` stands for; its lists are filled only when asked.
+    EntityArrayCandidate Candidate(size_t c, bool withLists) const {
+        EntityArrayCandidate candidate;
+        candidate.slot = slots[c];
+        candidate.statOff = statOff;
+        // Every cell of the neighbourhood was listed, so they follow one another here
+        // (cells are 8-byte aligned).
+        const QwordRead* cell = Find(cells, CellAt(slots[c], -kSlotReach));
+        for (int32_t j = -kSlotReach; j <= kSlotReach; ++j, ++cell) {
+            if (cell->address != CellAt(slots[c], j)) cell = Find(cells, CellAt(slots[c], j));
+            const uint64_t ent = cell->value;
+            if (!cell->ok || !IsEntityPointer(ent)) continue;
+            ++candidate.readOk;
+            const WordRead* life = Find(lives, ent + statOff);
+            if (!life->ok || !IsPlausibleLife(life->value)) continue;
+            ++candidate.hpOk;
+            if (withLists && candidate.ptrs.size() < kMaxListedEntries) {
+                candidate.ptrs.emplace_back(j, ent);
+                candidate.hps.emplace_back(j, life->value);
+            }
+        }
+        return candidate;
+    }
+
+    uint64_t statOff;
+    std::vector<uint64_t> slots;
+    std::vector<QwordRead> cells;  // every cell of every neighbourhood, by address
+    std::vector<WordRead> lives;   // the life word of every entity met, by address
+};
 
 // The first run of at least five printable characters in the entity's first 512 bytes.
 std::string EntityName(IMemoryReader& reader, uint64_t ent) {
@@ -107,12 +167,8 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
         // One candidate per pointer value. The player object is pointed at from many
         // places (static cells, game state, the array itself): the cell whose neighbours
         // hold the most plausible lives stands for the value, the first of equals winning.
-        EntityArrayCandidate best = Examine(reader, hits[group].cell, statAddr - value);
-        for (size_t k = group + 1; k < end && k - group < kMaxCellsPerValue; ++k) {
-            EntityArrayCandidate other = Examine(reader, hits[k].cell, statAddr - value);
-            if (other.hpOk > best.hpOk) best = std::move(other);
-        }
-        candidates.push_back(std::move(best));
+        const size_t cellCount = std::min(end - group, kMaxCellsPerValue);
+        candidates.push_back(ValueCells(reader, &hits[group], cellCount, statAddr - value).Best());
         const EntityArrayCandidate& c = candidates.back();
         LogAndPrint("  Array@" + Hex(c.slot) + " statOff=" + Hex(c.statOff) + ": " + std::to_string(c.hpOk) +
                     "/" + std::to_string(c.readOk) + " HP hop le");

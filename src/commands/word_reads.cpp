@@ -12,26 +12,36 @@ namespace {
 // One read covers at most this span; a gap wider than kMaxGap is cheaper as a second read.
 constexpr uint64_t kMaxSpan = 0x100000;
 constexpr uint64_t kMaxGap = 0x10000;
+constexpr uint64_t kPage = 0x1000;
 
-void ReadAlone(IMemoryReader& reader, WordRead& word) { word.ok = reader.ReadValue(word.address, word.value); }
+template <typename T>
+void ReadAlone(IMemoryReader& reader, ValueRead<T>& word) {
+    word.ok = reader.ReadValue(word.address, word.value);
+}
 
-}  // namespace
+template <typename T>
+void TakeFromSpan(ValueRead<T>& word, uint64_t start, const std::vector<uint8_t>& span) {
+    std::memcpy(&word.value, span.data() + (word.address - start), sizeof word.value);
+    word.ok = true;
+}
 
-void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words) {
+template <typename T>
+void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
+    constexpr uint64_t kSize = sizeof(T);
     std::vector<uint32_t> order(words.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; });
     // Runs of sorted addresses that one read covers: [starts[r], starts[r + 1]).
     std::vector<size_t> starts;
-    constexpr uint64_t kLastStart = std::numeric_limits<uint64_t>::max() - 4;
+    constexpr uint64_t kLastStart = std::numeric_limits<uint64_t>::max() - kSize;
     for (size_t first = 0; first < order.size();) {
         starts.push_back(first);
         const uint64_t start = words[order[first]].address;
         size_t last = first + 1;
         while (last < order.size() && start <= kLastStart) {
             const uint64_t next = words[order[last]].address;
-            if (next > kLastStart || next - start + 4 > kMaxSpan || next - words[order[last - 1]].address > kMaxGap)
+            if (next > kLastStart || next - start + kSize > kMaxSpan || next - words[order[last - 1]].address > kMaxGap)
                 break;
             ++last;
         }
@@ -50,16 +60,32 @@ void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words) {
                 continue;
             }
             const uint64_t start = words[order[first]].address;
-            span.resize(static_cast<size_t>(words[order[last - 1]].address + 4 - start));
+            span.resize(static_cast<size_t>(words[order[last - 1]].address + kSize - start));
             if (reader.Read(start, span.data(), span.size())) {
-                for (size_t k = first; k < last; ++k) {
-                    WordRead& word = words[order[k]];
-                    std::memcpy(&word.value, span.data() + (word.address - start), sizeof word.value);
-                    word.ok = true;
+                for (size_t k = first; k < last; ++k) TakeFromSpan(words[order[k]], start, span);
+                continue;
+            }
+            // Read page by page instead; an address on a page that cannot be read, or across
+            // two pages, is read alone.
+            for (size_t k = first; k < last;) {
+                const uint64_t page = words[order[k]].address & ~(kPage - 1);
+                const uint64_t pageEnd = page + kPage < page ? UINT64_MAX : page + kPage;  // the top page
+                const uint64_t from = std::max(page, start);
+                const uint64_t to = std::min(pageEnd, start + span.size());
+                const bool pageRead =
+                    reader.Read(from, span.data() + (from - start), static_cast<size_t>(to - from));
+                for (; k < last && words[order[k]].address < to; ++k) {
+                    ValueRead<T>& word = words[order[k]];
+                    if (pageRead && word.address + kSize <= to) TakeFromSpan(word, start, span);
+                    else ReadAlone(reader, word);
                 }
-            } else {
-                for (size_t k = first; k < last; ++k) ReadAlone(reader, words[order[k]]);
             }
         }
     });
 }
+
+}  // namespace
+
+void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words) { ReadValues(reader, words); }
+
+void ReadQwords(IMemoryReader& reader, std::vector<QwordRead>& qwords) { ReadValues(reader, qwords); }

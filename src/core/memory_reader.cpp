@@ -4,13 +4,13 @@
 
 namespace {
 
-// Asked in this order. The query right comes first because region queries need it
-// (Wine refuses them without it, and every sweep would then find nothing).
+// Read rights only, asked in this order: the tool never writes to the game, and a handle
+// with write or VM-operation rights is what anti-cheat software looks for. The query right
+// comes first because region queries need it (Wine refuses them without it, and every
+// sweep would then find nothing).
 constexpr uint32_t kAccessMasks[] = {
-    0x1038 | kProcessQueryInformation,
-    0x1010 | kProcessQueryInformation,
-    0x1038,
-    0x1010,
+    kProcessQueryLimitedInformation | kProcessQueryInformation | kProcessVmRead,
+    kProcessQueryLimitedInformation | kProcessVmRead,
 };
 
 constexpr uint64_t kMaxPrivateWritableRegion = 0x10000000;
@@ -49,20 +49,6 @@ bool ReadProcessMemoryReader::Read(uint64_t address, void* buffer, size_t size) 
     if (!process || !buffer || size == 0) return false;
     size_t got = 0;
     return platform::ReadMemory(process, address, buffer, size, got) && got == size;
-}
-
-bool ReadProcessMemoryReader::Write(uint64_t address, const void* buffer, size_t size) {
-    if (!process || !buffer || size == 0) return false;
-    if (!IsValidUserPointer(address)) return false;
-    size_t written = 0;
-    if (platform::WriteMemory(process, address, buffer, size, written)) return written == size;
-    uint32_t oldProtect = 0;
-    if (!platform::ProtectMemory(process, address, size, kPageExecuteReadWrite, oldProtect))
-        return false;
-    const bool ok = platform::WriteMemory(process, address, buffer, size, written);
-    uint32_t ignored = 0;
-    platform::ProtectMemory(process, address, size, oldProtect, ignored);
-    return ok && written == size;
 }
 
 bool ReadProcessMemoryReader::QueryRegion(uint64_t address, RegionInfo& out) {

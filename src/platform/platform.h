@@ -27,10 +27,8 @@ inline constexpr uint32_t kPageExecuteRead = 0x20;
 inline constexpr uint32_t kPageExecuteReadWrite = 0x40;
 inline constexpr uint32_t kPageGuard = 0x100;
 
-// Process access rights, with the Windows values.
-inline constexpr uint32_t kProcessVmOperation = 0x0008;
+// Process access rights, with the Windows values. The tool asks for read rights only.
 inline constexpr uint32_t kProcessVmRead = 0x0010;
-inline constexpr uint32_t kProcessVmWrite = 0x0020;
 inline constexpr uint32_t kProcessQueryInformation = 0x0400;
 inline constexpr uint32_t kProcessQueryLimitedInformation = 0x1000;
 
@@ -44,6 +42,19 @@ struct RegionInfo {
     uint32_t protect = 0;
     uint32_t type = 0;
 };
+
+// What a region query answers for `address` inside `region`, by VirtualQueryEx's rules: the
+// region from the page that holds the address to the region's end, with the region's
+// allocation base, state, protection and type.
+inline RegionInfo RegionFromPageOf(RegionInfo region, uint64_t address) {
+    constexpr uint64_t kPage = 0x1000;
+    const uint64_t page = address & ~(kPage - 1);
+    if (page > region.baseAddress) {
+        region.regionSize -= page - region.baseAddress;
+        region.baseAddress = page;
+    }
+    return region;
+}
 
 // One loaded module of a process.
 struct ModuleEntry {
@@ -70,10 +81,6 @@ void CloseProcess(ProcessHandle process);
 // One read; true only when it succeeded. `bytesRead` receives the count copied.
 bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size,
                 size_t& bytesRead);
-bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
-                 size_t& bytesWritten);
-bool ProtectMemory(ProcessHandle process, uint64_t address, size_t size, uint32_t protect,
-                   uint32_t& oldProtect);
 // The region that holds `address`, or the free gap that does; false past the last one.
 bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out);
 // Whether reads from several threads at once copy more bytes per second than one thread.

@@ -1,6 +1,7 @@
 """Runs the real ostrake binary, natively or under Wine, in a private directory.
 
-Environment (set by CTest): OSTRAKE_BIN, PRACTICE_TARGET, OSTRAKE_PLATFORM = native | wine.
+Environment (set by CTest): OSTRAKE_BIN, PRACTICE_TARGET, OSTRAKE_PLATFORM = native | wine;
+OSTRAKE_NATIVE_BIN (optional, under Wine): a Linux build of the tool, to read the same game.
 Under Wine every run shares one temporary prefix, made on first use unless WINEPREFIX is set.
 """
 
@@ -15,6 +16,7 @@ import unittest
 PLATFORM = os.environ.get("OSTRAKE_PLATFORM", "native")
 OSTRAKE_BIN = os.environ.get("OSTRAKE_BIN", "")
 PRACTICE_TARGET = os.environ.get("PRACTICE_TARGET", "")
+NATIVE_BIN = os.environ.get("OSTRAKE_NATIVE_BIN", "")
 WINE = PLATFORM == "wine"
 
 _prefix = None
@@ -32,9 +34,9 @@ def wine_env():
     return env
 
 
-def command(path, *args):
-    """The argv that starts `path` on this platform."""
-    return (["wine", path] if WINE else [path]) + [str(a) for a in args]
+def command(path, *args, wine=WINE):
+    """The argv that starts `path` on this platform (under Wine when `wine`)."""
+    return (["wine", path] if wine else [path]) + [str(a) for a in args]
 
 
 # A sanitizer build stops at its first report and says so on standard error; whatever a
@@ -45,8 +47,8 @@ SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|Memory|Thread)Sanitizer|run
                               r"SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer")
 
 
-def process_env():
-    env = wine_env() if WINE else dict(os.environ)
+def process_env(wine=WINE):
+    env = wine_env() if wine else dict(os.environ)
     for name, value in SANITIZER_OPTIONS.items():
         env.setdefault(name, value)
     return env
@@ -81,14 +83,29 @@ class Result:
             self.rc, self.out, self.err, "\n".join(self.log))
 
 
+def _loadavg():
+    try:
+        with open("/proc/loadavg") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def _wineservers():
+    found = subprocess.run(["pgrep", "-a", "wineserver"], capture_output=True, text=True).stdout.strip()
+    return found.replace("\n", ", ") or "no wineserver"
+
+
 class Tool:
     """A private copy of the ostrake binary in its own directory, where it keeps its
-    report log and files."""
+    report log and files. `binary` another build (a Linux build runs without Wine)."""
 
-    def __init__(self):
+    def __init__(self, binary=None):
+        binary = binary or OSTRAKE_BIN
+        self.wine = WINE and binary == OSTRAKE_BIN
         self.dir = tempfile.mkdtemp(prefix="ostrake-e2e-")
-        self.exe = os.path.join(self.dir, os.path.basename(OSTRAKE_BIN))
-        shutil.copy2(OSTRAKE_BIN, self.exe)
+        self.exe = os.path.join(self.dir, os.path.basename(binary))
+        shutil.copy2(binary, self.exe)
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -116,11 +133,13 @@ class Tool:
         """Runs the tool from another directory than its own (its files must still land
         beside it) and returns what it printed and logged."""
         result = self.start(*args, cwd=cwd).finish(timeout)
-        if WINE and (result.rc, result.out, result.err, result.log) == (1, "", "", []):
-            # Once in about fifteen runs of this suite Wine ended a run with exit code 1
-            # before the tool printed or logged anything; the tool itself never exits 1
-            # without a line saying why. Such a run is made again, and said so.
-            print("\nwine ended the tool silently with exit code 1; running it again", file=sys.stderr)
+        if self.wine and (result.rc, result.out, result.err, result.log) == (1, "", "", []):
+            # The tool never exits 1 without a line saying why, but a wineserver ends the
+            # processes it still holds with exit code 1 when it shuts down (kill_all_processes),
+            # and a client whose server fails to start exits 1 in silence. Only that exact
+            # signature is made again, and said so with what the machine was doing.
+            print("\nwine ended the tool silently with exit code 1 (load %s; %s); running it again"
+                  % (_loadavg(), _wineservers()), file=sys.stderr)
             result = self.start(*args, cwd=cwd).finish(timeout)
         return result
 
@@ -137,7 +156,7 @@ class Running:
         self.log_before = len(tool.log_lines())
         self.own_cwd = cwd is None
         self.cwd = cwd or tempfile.mkdtemp(prefix="ostrake-cwd-")
-        self.proc = subprocess.Popen(command(tool.exe, *args), cwd=self.cwd, env=process_env(),
+        self.proc = subprocess.Popen(command(tool.exe, *args, wine=tool.wine), cwd=self.cwd, env=process_env(tool.wine),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def log(self):

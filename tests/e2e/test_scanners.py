@@ -11,7 +11,7 @@ import struct
 import subprocess
 import unittest
 
-from harness import PRACTICE_TARGET, WINE, ToolTest, start_game
+from harness import NATIVE_BIN, PRACTICE_TARGET, WINE, Tool, ToolTest, start_game
 
 HP_BANNER = "[Scan] Dang quet toan bo bo nho game... co the mat 30-90 giay."
 HP_GUIDE = ("  Huong dan: de nhan vat mat/hoi mau roi chay: ostrake.exe scan-hp <soMoi> "
@@ -178,6 +178,31 @@ class FloatScan(ScannerTest):
             "=== SCAN-FLOAT INIT2 window=0x%X size=0x2000 ===" % (life - 0x1000),
             "  [OK] %d float ung vien (luu float_candidates.txt)" % count, "[SCAN-FLOAT DONE]"])
         self.assertEqual(self.narrow(game, [(2, 2)]), self.position_rows(game))
+
+
+@unittest.skipUnless(WINE and NATIVE_BIN, "needs the Windows game under Wine and OSTRAKE_NATIVE_BIN")
+class BothBuilds(ScannerTest):
+    """The Linux build, reading the Windows game run under Wine through /proc, answers as the
+    Windows build: its region queries follow VirtualQueryEx's rules."""
+
+    def test_float_windows_give_the_same_candidates_from_both_builds(self):
+        game = self.start_game()
+        native = Tool(NATIVE_BIN)
+        self.addCleanup(native.close)
+        pos = h(game.last["player"]["pos_addr"])
+        arena = h(game.last["arena"]["addr"])
+        x_row = "%X %08X" % (pos, struct.unpack("<I", struct.pack("<f", game.last["player"]["pos"][0]))[0])
+        # A window in the middle of a region, and one at the start of one.
+        for window, size in ((pos - 0x20, 0x40), (arena, 0x1000)):
+            rows = []
+            for tool in (self.tool, native):
+                r = tool.run("scan-float", "init2", "%X" % window, "%X" % size)
+                self.assertEqual(r.rc, 0, r)
+                rows.append(tool.read("float_candidates.txt").splitlines())
+            self.assertEqual(rows[0], rows[1], "window 0x%X" % window)
+            self.assertTrue(rows[0], "window 0x%X holds floats" % window)
+            if window == pos - 0x20:
+                self.assertIn(x_row, rows[0])
 
 
 class Inspection(ScannerTest):

@@ -56,35 +56,6 @@ bool ReadMemory(ProcessHandle handle, uint64_t address, void* buffer, size_t siz
     return true;
 }
 
-bool WriteMemory(ProcessHandle handle, uint64_t address, const void* buffer, size_t size,
-                 size_t& bytesWritten) {
-    FakeProcess* process = ProcessOf(handle);
-    bytesWritten = 0;
-    if (!process || !(handle->access & kProcessVmWrite)) {
-        lastError = 5;
-        return false;
-    }
-    RegionInfo region;
-    if (!process->Query(address, region) || (region.protect & (kPageReadWrite | kPageExecuteReadWrite)) == 0) {
-        lastError = 998;  // access denied on a read-only page
-        return false;
-    }
-    process->WriteBytes(address, buffer, size);
-    bytesWritten = size;
-    return true;
-}
-
-bool ProtectMemory(ProcessHandle handle, uint64_t address, size_t, uint32_t protect,
-                   uint32_t& oldProtect) {
-    FakeProcess* process = ProcessOf(handle);
-    if (!process || !(handle->access & kProcessVmOperation) ||
-        !process->Protect(address, protect, oldProtect)) {
-        lastError = 5;
-        return false;
-    }
-    return true;
-}
-
 bool QueryRegion(ProcessHandle handle, uint64_t address, RegionInfo& out) {
     FakeProcess* process = ProcessOf(handle);
     // Region queries need the full query right, as on Windows (and Wine insists on it).

@@ -78,17 +78,6 @@ bool FakeProcess::Read(uint64_t address, void* buffer, size_t size) {
     return true;
 }
 
-bool FakeProcess::Protect(uint64_t address, uint32_t protect, uint32_t& oldProtect) {
-    for (RegionInfo& region : regions) {
-        if (address - region.baseAddress < region.regionSize) {
-            oldProtect = region.protect;
-            region.protect = protect;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool FakeProcess::Query(uint64_t address, RegionInfo& out) const {
     constexpr uint64_t kUserSpaceEnd = 0x7FFFFFFF0000;
     if (address >= kUserSpaceEnd) return false;
@@ -97,7 +86,7 @@ bool FakeProcess::Query(uint64_t address, RegionInfo& out) const {
     if (at != regions.begin()) {
         const RegionInfo& before = *(at - 1);
         if (address - before.baseAddress < before.regionSize) {
-            out = before;
+            out = RegionFromPageOf(before, address);
             return true;
         }
     }

@@ -57,8 +57,6 @@ public:
     void MakeUnreadable(uint64_t address, uint64_t size);
 
     bool Read(uint64_t address, void* buffer, size_t size);
-    // Changes the protection of the region holding `address`.
-    bool Protect(uint64_t address, uint32_t protect, uint32_t& oldProtect);
     bool Query(uint64_t address, RegionInfo& out) const;
 
 private:

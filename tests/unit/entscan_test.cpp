@@ -115,6 +115,21 @@ TEST_F(EntScanTest, ListsThirtyOfNinetySixKeptAndCountsThemAll) {
     EXPECT_EQ(lines[37], "    [29] ent=0x30001000 HP=50 name~\"?\"");
 }
 
+// The worst case of one pointer value: thousands of cells side by side hold it, and every
+// neighbourhood names the same entity. Its life is read once for all of them, not once per
+// cell and neighbour (about a million reads).
+TEST_F(EntScanTest, ThousandsOfCellsOfOneValueReadTheSharedEntityOnce) {
+    constexpr uint64_t kBlock = 0x50000000;
+    game->AddRegion(kBlock, 0x10000);
+    for (uint64_t k = 0; k < 4096; ++k) Pointer(kBlock + 8 * k, kPlayer);
+    const uint64_t before = game->readCalls;
+    const Lines lines = Run();
+    EXPECT_LT(game->readCalls - before, uint64_t{3 * 4096});
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "  Array@0x50000400 statOff=0x1F0: 257/257 HP hop le")
+        << "the first cell with all its neighbours stands for the value";
+}
+
 TEST_F(EntScanTest, EarlyEnds) {
     EXPECT_EQ(Run(0x50000000), (Lines{"=== ENTSCAN statAddr=0x50000000 ===",
                                       "[ERROR] Stat block khong con hop le (game relog?) - chay lai findplayer."}));

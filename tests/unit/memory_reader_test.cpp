@@ -37,28 +37,30 @@ TEST(IsValidUserPointer, Bounds) {
     EXPECT_FALSE(IsValidUserPointer(0x800000000000));
 }
 
-TEST_F(MemoryReaderTest, AttachAsksForTheQueryRightFirstAndPrintsItsLine) {
+// Write and VM-operation rights, which the tool never uses.
+constexpr uint32_t kWriteRights = 0x0020 | 0x0008;
+
+TEST_F(MemoryReaderTest, AttachAsksForReadRightsOnlyAndPrintsItsLine) {
     ReadProcessMemoryReader reader;
     ConsoleCapture console;
     ASSERT_TRUE(reader.Attach(4242));
-    EXPECT_EQ(Fake().openRequests, (std::vector<uint32_t>{0x1438}));
+    EXPECT_EQ(Fake().openRequests, (std::vector<uint32_t>{0x1410}));
     EXPECT_EQ(console.Out(), "[Memory] Da gan thanh cong vao PID 4242 qua ReadProcessMemory (User-mode)\n");
     EXPECT_EQ(reader.pid, 4242u);
 }
 
-TEST_F(MemoryReaderTest, AttachFallsBackThroughTheMasksInOrder) {
-    // Only read access with the query right: the second mask succeeds, writes then fail.
-    Fake().grantedAccess = 0x1010 | kProcessQueryInformation;
+TEST_F(MemoryReaderTest, AttachFallsBackToReadingWithoutTheQueryRightAndNeverWrites) {
+    Fake().grantedAccess = 0x1010;
     game().AddRegion(0x100000, 0x1000);
     ReadProcessMemoryReader reader;
     ConsoleCapture console;
     ASSERT_TRUE(reader.Attach(4242));
-    EXPECT_EQ(Fake().openRequests, (std::vector<uint32_t>{0x1438, 0x1410}));
+    EXPECT_EQ(Fake().openRequests, (std::vector<uint32_t>{0x1410, 0x1010}));
     const uint32_t word = 7;
     EXPECT_FALSE(reader.Write(0x100000, &word, 4));
     uint32_t back = 1;
     EXPECT_TRUE(reader.ReadValue(0x100000, back));
-    EXPECT_EQ(back, 0u);
+    EXPECT_EQ(back, 0u) << "nothing was written";
 }
 
 TEST_F(MemoryReaderTest, RefusedAttachPrintsTheErrorAndStaysDetached) {
@@ -67,36 +69,13 @@ TEST_F(MemoryReaderTest, RefusedAttachPrintsTheErrorAndStaysDetached) {
     ReadProcessMemoryReader reader;
     ConsoleCapture console;
     EXPECT_FALSE(reader.Attach(4242));
-    EXPECT_EQ(Fake().openRequests, (std::vector<uint32_t>{0x1438, 0x1410, 0x1038, 0x1010}));
+    EXPECT_EQ(Fake().openRequests, (std::vector<uint32_t>{0x1410, 0x1010}));
+    for (uint32_t mask : Fake().openRequests) EXPECT_EQ(mask & kWriteRights, 0u);
     EXPECT_EQ(console.Err(), "[Memory] OpenProcess(4242) that bai voi loi 5 (co the do UAC/High Integrity Token).\n");
     EXPECT_EQ(console.Out(), "");
     EXPECT_FALSE(reader.IsAttached());
     EXPECT_EQ(reader.AttachError(), 5u);
     EXPECT_FALSE(reader.ForEachReadableRegion([](uint64_t, uint64_t) { return true; }));
-}
-
-TEST_F(MemoryReaderTest, WriteToReadOnlyPageGoesThroughAProtectionChangeAndRestoresIt) {
-    game().AddRegion(0x100000, 0x1000, kPageReadOnly);
-    ReadProcessMemoryReader reader;
-    ConsoleCapture console;
-    ASSERT_TRUE(reader.Attach(4242));
-    const uint32_t word = 0xABCD;
-    EXPECT_TRUE(reader.Write(0x100010, &word, 4));
-    uint32_t back = 0;
-    EXPECT_TRUE(reader.ReadValue(0x100010, back));
-    EXPECT_EQ(back, 0xABCDu);
-    RegionInfo region;
-    ASSERT_TRUE(reader.QueryRegion(0x100010, region));
-    EXPECT_EQ(region.protect, kPageReadOnly);
-}
-
-TEST_F(MemoryReaderTest, WriteRefusesAddressesBelowUserSpace) {
-    game().AddRegion(0x8000, 0x1000);
-    ReadProcessMemoryReader reader;
-    ConsoleCapture console;
-    ASSERT_TRUE(reader.Attach(4242));
-    const uint32_t word = 7;
-    EXPECT_FALSE(reader.Write(0x8000, &word, 4));
 }
 
 TEST_F(MemoryReaderTest, ReadableWalkSkipsGuardNoAccessAndHugeRegions) {

@@ -29,17 +29,20 @@ TEST_F(ScanFloatTest, InitialScanKeepsFiniteValuesFromHalfTo5000) {
                                     "  [OK] 3 float ung vien (luu float_candidates.txt)", "[SCAN-FLOAT DONE]"}));
 }
 
-TEST_F(ScanFloatTest, WindowScanStartsAtTheBaseOfItsFirstRegion) {
+// A region query answers from the page of the address asked about (as VirtualQueryEx does),
+// so the window's first region is scanned from the page that holds the window's start.
+TEST_F(ScanFloatTest, WindowScanStartsAtThePageOfItsStart) {
     game->AddRegion(0x60000, 0x3000);
-    game->Write<float>(0x60000, 1.0f);   // below the window, same region
+    game->Write<float>(0x60000, 1.0f);   // below the window's page, same region
+    game->Write<float>(0x61000, 5.0f);   // below the window, on its page
     game->Write<float>(0x62000, 2.0f);   // inside
     game->AddRegion(0x63000, 0x1000, kPageNoAccess);
     game->Write<float>(0x63000, 3.0f);
     game->AddRegion(0x64000, 0x1000);
-    game->Write<float>(0x64000, 4.0f);   // past the window
+    game->Write<float>(0x64800, 4.0f);   // past the window
     ConsoleCapture console;
-    ScanFloat(*reader, "init2", "61000", "3000");
-    EXPECT_EQ(ReadExeFile("float_candidates.txt"), "60000 3F800000\n62000 40000000\n");
+    ScanFloat(*reader, "init2", "61800", "3000");
+    EXPECT_EQ(ReadExeFile("float_candidates.txt"), "61000 40A00000\n62000 40000000\n");
 
     // Without a size the window is empty.
     ScanFloat(*reader, "init2", "61000", "");

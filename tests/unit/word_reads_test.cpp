@@ -9,12 +9,15 @@
 namespace {
 
 // Batched reads answer exactly as one read per address: batches that cannot be read whole
-// (an unreadable page, the end of a region, the top of the address space) fall back.
-TEST(ReadWords, SameAnswersAsOneReadPerAddress) {
+// (an unreadable page, a few unreadable bytes, the end of a region, the top of the address
+// space) fall back.
+template <typename T, typename ReadAll>
+void ExpectSameAnswersAsOneReadPerAddress(ReadAll readAll) {
     FakeProcess game;
     game.pid = 7;
     game.AddRegion(0x10000, 0x3000);
     game.MakeUnreadable(0x11000, 0x1000);
+    game.MakeUnreadable(0x12808, 0x10);
     game.AddRegion(0x100000, 0x300000);
     game.AddRegion(0x7FFFFFFF0000, 0x10000);
     std::mt19937_64 rng(3);
@@ -28,7 +31,7 @@ TEST(ReadWords, SameAnswersAsOneReadPerAddress) {
     for (uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937_64 pick(seed);
-        std::vector<WordRead> words;
+        std::vector<ValueRead<T>> words;
         for (int i = 0, n = int(pick() % 3000); i < n; ++i) {
             uint64_t address = 0;
             switch (pick() % 4) {
@@ -39,15 +42,19 @@ TEST(ReadWords, SameAnswersAsOneReadPerAddress) {
             words.push_back({address, 0, false});
         }
         if (seed % 3 == 0)
-            std::sort(words.begin(), words.end(), [](const WordRead& a, const WordRead& b) { return a.address < b.address; });
-        ReadWords(reader, words);
-        for (const WordRead& word : words) {
-            uint32_t value = 0;
+            std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+        readAll(reader, words);
+        for (const ValueRead<T>& word : words) {
+            T value = 0;
             const bool ok = reader.ReadValue(word.address, value);
             ASSERT_EQ(word.ok, ok) << std::hex << word.address;
             ASSERT_TRUE(!ok || word.value == value) << std::hex << word.address;
         }
     }
 }
+
+TEST(ReadWords, SameAnswersAsOneReadPerAddress) { ExpectSameAnswersAsOneReadPerAddress<uint32_t>(ReadWords); }
+
+TEST(ReadQwords, SameAnswersAsOneReadPerAddress) { ExpectSameAnswersAsOneReadPerAddress<uint64_t>(ReadQwords); }
 
 }  // namespace

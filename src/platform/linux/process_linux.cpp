@@ -173,26 +173,6 @@ bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t si
 // process_vm_readv copies on the calling thread's own core.
 bool ConcurrentReadsGain() { return true; }
 
-bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
-                 size_t& bytesWritten) {
-    bytesWritten = 0;
-    iovec local{const_cast<void*>(buffer), size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    const ssize_t put = process_vm_writev(process->pid, &local, 1, &remote, 1, 0);
-    if (put < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
-    bytesWritten = static_cast<size_t>(put);
-    return true;
-}
-
-bool ProtectMemory(ProcessHandle, uint64_t, size_t, uint32_t, uint32_t&) {
-    // Linux offers no way to change another process's page protection.
-    SetLastError(ENOSYS);
-    return false;
-}
-
 bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out) {
     // A walk asks for ascending addresses: re-read the maps whenever one starts again.
     if (process->regions.empty() || address < process->lastQuery) {
@@ -205,7 +185,7 @@ bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out) {
     if (it == regions.begin()) return false;
     --it;
     if (address - it->baseAddress >= it->regionSize) return false;
-    out = *it;
+    out = RegionFromPageOf(*it, address);
     return true;
 }
 

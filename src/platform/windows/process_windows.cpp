@@ -65,26 +65,6 @@ bool ConcurrentReadsGain() {
     return !underWine;
 }
 
-bool WriteMemory(ProcessHandle process, uint64_t address, const void* buffer, size_t size,
-                 size_t& bytesWritten) {
-    SIZE_T put = 0;
-    const BOOL ok = WriteProcessMemory(Native(process), reinterpret_cast<LPVOID>(address), buffer,
-                                       size, &put);
-    bytesWritten = put;
-    if (!ok) RememberLastError();
-    return ok != FALSE;
-}
-
-bool ProtectMemory(ProcessHandle process, uint64_t address, size_t size, uint32_t protect,
-                   uint32_t& oldProtect) {
-    DWORD old = 0;
-    const BOOL ok =
-        VirtualProtectEx(Native(process), reinterpret_cast<LPVOID>(address), size, protect, &old);
-    oldProtect = old;
-    if (!ok) RememberLastError();
-    return ok != FALSE;
-}
-
 bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
     out.clear();
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);

@@ -12,6 +12,7 @@
 #include "core/memory_reader.h"
 #include "core/modules.h"
 #include "platform/platform.h"
+#include "../region_query_cases.h"
 
 namespace {
 
@@ -81,6 +82,21 @@ TEST(WindowsLayer, RenameOverReplacesInOneStep) {
     std::fclose(c);
     EXPECT_STREQ(text, "new\r\n") << "text mode writes CR LF";
     std::filesystem::remove_all(dir);
+}
+
+TEST(WindowsLayer, RegionQueriesAnswerFromThePageOfTheAddress) {
+    using namespace region_cases;
+    auto* allocation = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, kPages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(allocation, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(allocation + kReadOnlyFirst * kPage, kReadOnlyPages * kPage, PAGE_READONLY, &old));
+    platform::ProcessHandle process = platform::OpenProcess(
+        kProcessQueryLimitedInformation | kProcessQueryInformation | kProcessVmRead, GetCurrentProcessId());
+    ASSERT_NE(process, nullptr);
+    ExpectWindowsAnswers(process, reinterpret_cast<uint64_t>(allocation));
+    platform::CloseProcess(process);
+    VirtualFree(allocation, 0, MEM_RELEASE);
 }
 
 // A copy of this program that runs until it is killed: the test runner repeating an empty
