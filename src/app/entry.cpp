@@ -9,19 +9,21 @@ namespace {
 const char* const kGameExecutable = "PathOfExile.exe";
 }
 
-void RelaunchElevated(const std::vector<std::string>& args) {
+int RelaunchElevated(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     uint32_t error = 0;
-    if (!platform::RunElevatedCopy(rest, error))
-        PrintErrorLine("[Ostrake] Khong the xin thang cap. Loi: " + std::to_string(error));
+    int exitCode = 0;
+    if (platform::RunElevatedCopy(rest, error, exitCode)) return exitCode;
+    PrintErrorLine("[Ostrake] Khong the xin thang cap. Loi: " + std::to_string(error));
+    return 1;
 }
 
 int RunOstrake(const std::vector<std::string>& args) {
     platform::SetConsoleUtf8();
     if (!platform::IsElevated()) {
         PrintLine("[Ostrake] Chua co quyen Admin - xin thang cap qua UAC...");
-        RelaunchElevated(args);
-        return 0;
+        // The copy's own result, so that a script sees a failure as one.
+        return RelaunchElevated(args);
     }
     const uint32_t pid = FindProcessIdByName(kGameExecutable);
     if (pid == 0) {

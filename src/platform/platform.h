@@ -103,8 +103,9 @@ std::vector<std::filesystem::path> HostPathsFor(uint32_t pid, const std::string&
 // --- Elevation -------------------------------------------------------------------------
 bool IsElevated();
 // Starts an elevated copy of this executable with `args` (program name excluded) and
-// waits for it to end. False when it could not be started; `error` then holds the code.
-bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error);
+// waits for it to end; `exitCode` is what it exited with (0 when the system does not say).
+// False when it could not be started; `error` then holds the code.
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int& exitCode);
 
 // --- Program, console and files -----------------------------------------------------------
 // The program's arguments as UTF-8, the program name first.

@@ -87,12 +87,13 @@ std::vector<std::filesystem::path> HostPathsFor(uint32_t, const std::string& win
 
 bool IsElevated() { return Fake().elevated; }
 
-bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int& exitCode) {
     if (Fake().relaunchError != 0) {
         error = Fake().relaunchError;
         return false;
     }
     Fake().elevatedRuns.push_back(args);
+    exitCode = Fake().elevatedExitCode;
     return true;
 }
 

@@ -99,6 +99,7 @@ struct FakeSystem {
     bool elevated = true;
     uint32_t relaunchError = 0;  // nonzero: the elevated copy cannot be started
     std::vector<std::vector<std::string>> elevatedRuns;
+    int elevatedExitCode = 0;  // what the elevated copy exits with
     uint32_t grantedAccess = 0xFFFFFFFF;  // rights an OpenProcess may get
     uint32_t refusalError = 5;             // the error of a refused OpenProcess
     bool concurrentReads = true;           // whether sweeps read on several threads

@@ -41,7 +41,7 @@ bool PtraceUnrestricted() {
 
 bool IsElevated() { return geteuid() == 0 || HasPtraceCapability() || PtraceUnrestricted(); }
 
-bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int& exitCode) {
     std::vector<std::string> command = {"sudo", ExecutablePath().string()};
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -56,6 +56,7 @@ bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     return true;
 }
 

@@ -60,7 +60,7 @@ bool IsElevated() {
     return ok && elevation.TokenIsElevated != 0;
 }
 
-bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
+bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int& exitCode) {
     const std::wstring exePath = ExecutablePath().wstring();
     const std::wstring params = Utf8ToWide(JoinWindowsArguments(args));
     SHELLEXECUTEINFOW sei{};
@@ -74,8 +74,11 @@ bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error) {
         error = GetLastError();
         return false;
     }
+    exitCode = 0;
     if (sei.hProcess) {
         WaitForSingleObject(sei.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(sei.hProcess, &code)) exitCode = static_cast<int>(code);
         CloseHandle(sei.hProcess);
     }
     return true;
