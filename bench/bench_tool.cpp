@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/numbers.h"
-#include "commands/memory_sweep.h"
-#include "commands/pointer_pass.h"
 #include "core/memory_reader.h"
+#include "scan/memory_sweep.h"
+#include "scan/pointer_pass.h"
+#include "support/numbers.h"
 #include "vitals/memory_scans.h"
 
 namespace {

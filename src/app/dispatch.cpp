@@ -1,11 +1,10 @@
 #include "app/dispatch.h"
 
-#include "app/numbers.h"
-#include "app/report_log.h"
 #include "commands/aob_scan.h"
 #include "commands/bridge.h"
 #include "commands/entscan.h"
 #include "commands/find_player.h"
+#include "commands/label_registry.h"
 #include "commands/module_map.h"
 #include "commands/probe_pools.h"
 #include "commands/probe_terrain.h"
@@ -15,19 +14,96 @@
 #include "commands/read_memory.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"
-#include "labels/label_registry.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
+#include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 
-bool Has(const std::vector<std::string>& args, size_t position) { return args.size() > position; }
+// The word at `position`, or "" when there is none.
+std::string At(const Arguments& args, size_t position) { return args.size() > position ? args[position] : ""; }
+bool Has(const Arguments& args, size_t position) { return args.size() > position; }
 
-// A row runs when its word equals the whole mode and its guard holds; otherwise the
-// search goes on, so a word without its required argument ends in the usage text.
-bool Row(const std::string& mode, const char* word, bool guard) { return mode == word && guard; }
+void ParseNothing(const Arguments&, CommandRequest&) {}
+void ParseAddress(const Arguments& args, CommandRequest& request) { request.address = ParseHex(args[2]); }
+
+const CommandRow kCommands[] = {
+    {"map", 0, ParseNothing, [](const GameTarget& game, const CommandRequest&) { MapModules(game); }},
+    {"entscan", 1, ParseAddress,
+     [](const GameTarget& game, const CommandRequest& r) { EntScan(game.reader, r.address); }},
+    {"readall", 0,
+     [](const Arguments& args, CommandRequest& r) {
+         r.path = Has(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
+     },
+     [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); }},
+    {"ptrscan", 1, ParseAddress, [](const GameTarget& game, const CommandRequest& r) { PtrScan(game, r.address); }},
+    {"ptrdeep", 1,
+     [](const Arguments& args, CommandRequest& r) {
+         r.address = ParseHex(args[2]);
+         r.maxOffset = Has(args, 3) ? ParseHex(args[3]) : 0x2000;
+         r.maxDepth = Has(args, 4) ? ParseInt(args[4]) : 6;
+     },
+     [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); }},
+    {"findplayer", 1,
+     [](const Arguments& args, CommandRequest& r) {
+         r.value = ParseDecimal(args[2]);
+         if (Has(args, 4) && args[3] == "--rescan") {
+             r.newLife = ParseInt(args[4]);
+             r.path = ExeFilePathUtf8("player_candidates.txt");
+         }
+     },
+     [](const GameTarget& game, const CommandRequest& r) { FindPlayer(game.reader, r.value, r.path, r.newLife); }},
+    {"scan-float", 2,
+     [](const Arguments& args, CommandRequest& r) {
+         r.mode = args[2];
+         r.first = args[3];
+         r.second = At(args, 4);
+     },
+     [](const GameTarget& game, const CommandRequest& r) { ScanFloat(game.reader, r.mode, r.first, r.second); }},
+    {"read", 2,
+     [](const Arguments& args, CommandRequest& r) {
+         r.address = ParseHex(args[2]);
+         r.byteCount = static_cast<uint64_t>(static_cast<int64_t>(ParseInt(args[3])));
+     },
+     [](const GameTarget& game, const CommandRequest& r) { DumpMemory(game.reader, r.address, r.byteCount); }},
+    {"aob", 0, ParseNothing, [](const GameTarget& game, const CommandRequest&) { AobScan(game); }},
+    {"label-registry", 0,
+     [](const Arguments& args, CommandRequest& r) { r.expected = ParseLabelRegistryOptions(args); },
+     [](const GameTarget& game, const CommandRequest& r) { LabelRegistry(game, r.expected); }},
+    {"probe-pools", 1,
+     [](const Arguments& args, CommandRequest& r) {
+         r.address = ParseHex(args[2]);
+         r.pools = ParseProbePoolsOptions(args);
+     },
+     [](const GameTarget& game, const CommandRequest& r) {
+         const PoolOptions& p = r.pools;
+         ProbePools(game.reader, r.address, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
+     }},
+    {"scan-hp", 1,
+     [](const Arguments& args, CommandRequest& r) {
+         r.value = ParseDecimal(args[2]);
+         if (Has(args, 4) && args[3] == "--rescan") r.rescan = args[4];
+         if (Has(args, 4) && args[3] == "--rescan-changed") r.rescanChanged = args[4];
+     },
+     [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); }},
+    {"probe-terrain", 1, ParseAddress,
+     [](const GameTarget& game, const CommandRequest& r) { ProbeTerrain(game.reader, r.address); }},
+    {"bridge", 0, [](const Arguments& args, CommandRequest& r) { r.address = Has(args, 2) ? ParseHex(args[2]) : 0; },
+     [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); }},
+};
+
+const CommandRow* RowOf(const std::string& word) {
+    for (const CommandRow& row : kCommands)
+        if (word == row.word) return &row;
+    return nullptr;
+}
 
 }  // namespace
 
-vitals_fingerprint::Expected ParseLabelRegistryOptions(const std::vector<std::string>& args) {
+std::span<const CommandRow> CommandTable() { return kCommands; }
+
+vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args) {
     vitals_fingerprint::Expected expected;
     for (size_t i = 2; i + 1 < args.size(); ++i) {
         const std::string& word = args[i];
@@ -47,7 +123,7 @@ vitals_fingerprint::Expected ParseLabelRegistryOptions(const std::vector<std::st
     return expected;
 }
 
-PoolOptions ParseProbePoolsOptions(const std::vector<std::string>& args) {
+PoolOptions ParseProbePoolsOptions(const Arguments& args) {
     PoolOptions options;
     for (size_t j = 3; j < args.size(); ++j) {
         const std::string& word = args[j];
@@ -70,76 +146,19 @@ PoolOptions ParseProbePoolsOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-CommandRequest ParseCommand(const std::vector<std::string>& args) {
+CommandRequest ParseCommand(const Arguments& args) {
     CommandRequest request;
     const std::string mode = Has(args, 1) ? args[1] : "map";
-    const auto position = [&](size_t i) { return Has(args, i) ? args[i] : std::string(); };
-
-    if (Row(mode, "map", true)) {
-    } else if (Row(mode, "entscan", Has(args, 2))) {
-        request.address = ParseHex(args[2]);
-    } else if (Row(mode, "readall", true)) {
-        request.path = Has(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
-    } else if (Row(mode, "ptrscan", Has(args, 2))) {
-        request.address = ParseHex(args[2]);
-    } else if (Row(mode, "ptrdeep", Has(args, 2))) {
-        request.address = ParseHex(args[2]);
-        request.maxOffset = Has(args, 3) ? ParseHex(args[3]) : 0x2000;
-        request.maxDepth = Has(args, 4) ? ParseInt(args[4]) : 6;
-    } else if (Row(mode, "findplayer", Has(args, 2))) {
-        request.value = ParseDecimal(args[2]);
-        if (Has(args, 4) && args[3] == "--rescan") {
-            request.newLife = ParseInt(args[4]);
-            request.path = ExeFilePathUtf8("player_candidates.txt");
-        }
-    } else if (Row(mode, "scan-float", Has(args, 3))) {
-        request.mode = args[2];
-        request.first = args[3];
-        request.second = position(4);
-    } else if (Row(mode, "read", Has(args, 3))) {
-        request.address = ParseHex(args[2]);
-        request.byteCount = static_cast<uint64_t>(static_cast<int64_t>(ParseInt(args[3])));
-    } else if (Row(mode, "aob", true)) {
-    } else if (Row(mode, "label-registry", true)) {
-        request.expected = ParseLabelRegistryOptions(args);
-    } else if (Row(mode, "probe-pools", Has(args, 2))) {
-        request.address = ParseHex(args[2]);
-        request.pools = ParseProbePoolsOptions(args);
-    } else if (Row(mode, "scan-hp", Has(args, 2))) {
-        request.value = ParseDecimal(args[2]);
-        if (Has(args, 4) && args[3] == "--rescan") request.rescan = args[4];
-        if (Has(args, 4) && args[3] == "--rescan-changed") request.rescanChanged = args[4];
-    } else if (Row(mode, "probe-terrain", Has(args, 2))) {
-        request.address = ParseHex(args[2]);
-    } else if (Row(mode, "bridge", true)) {
-        request.address = Has(args, 2) ? ParseHex(args[2]) : 0;
-    } else {
-        return request;  // the usage text
-    }
+    // A word without its required arguments ends in the usage text.
+    const CommandRow* row = RowOf(mode);
+    if (!row || (row->requiredArguments != 0 && !Has(args, 1 + row->requiredArguments))) return request;
+    row->parse(args, request);
     request.word = mode;
     return request;
 }
 
-void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& request) {
-    const std::string& word = request.word;
-    const PoolOptions& pools = request.pools;
-    if (word == "map") return MapModules(reader, pid);
-    if (word == "entscan") return EntScan(reader, request.address);
-    if (word == "readall") return ReadAll(reader, request.path);
-    if (word == "ptrscan") return PtrScan(reader, request.address);
-    if (word == "ptrdeep") return PtrDeep(reader, request.address, request.maxOffset, request.maxDepth);
-    if (word == "findplayer") return FindPlayer(reader, request.value, request.path, request.newLife);
-    if (word == "scan-float") return ScanFloat(reader, request.mode, request.first, request.second);
-    if (word == "read") return DumpMemory(reader, request.address, request.byteCount);
-    if (word == "aob") return AobScan(reader, pid);
-    if (word == "label-registry") return LabelRegistry(reader, pid, request.expected);
-    if (word == "probe-pools")
-        return ProbePools(reader, request.address, pools.mana, pools.spiritCur, pools.spiritMax,
-                          pools.rageMax, pools.fast);
-    if (word == "scan-hp") return ScanHp(reader, request.value, request.rescan, request.rescanChanged);
-    if (word == "probe-terrain") return ProbeTerrain(reader, request.address);
-    if (word == "bridge") return BridgeSearch(reader, request.address);
-    // A word whose command is not built yet falls through to the usage text.
+void RunCommand(const GameTarget& game, const CommandRequest& request) {
+    if (const CommandRow* row = RowOf(request.word)) return row->run(game, request);
     PrintUsage();
 }
 

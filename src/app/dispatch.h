@@ -1,11 +1,13 @@
 #pragma once
-// From the command line to one command.
+// From the command line to one command, through one table of command words.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "core/memory_reader.h"
+#include "core/game_target.h"
 #include "vitals/expected.h"
 
 // The pool values `probe-pools` searches for; 0 means not given.
@@ -35,10 +37,23 @@ struct CommandRequest {
     PoolOptions pools;                      // probe-pools
 };
 
-// `args` holds the program name at position 0.
-CommandRequest ParseCommand(const std::vector<std::string>& args);
-vitals_fingerprint::Expected ParseLabelRegistryOptions(const std::vector<std::string>& args);
-PoolOptions ParseProbePoolsOptions(const std::vector<std::string>& args);
+using Arguments = std::vector<std::string>;  // the program name at position 0
 
-void RunCommand(IMemoryReader& reader, uint32_t pid, const CommandRequest& request);
+// One command word: how many arguments must follow it (without them the word falls
+// through to the usage text), how they are converted, and the command it runs.
+struct CommandRow {
+    const char* word;
+    size_t requiredArguments;
+    void (*parse)(const Arguments& args, CommandRequest& request);
+    void (*run)(const GameTarget& game, const CommandRequest& request);
+};
+
+// Every command word, in the order the dispatcher tries them.
+std::span<const CommandRow> CommandTable();
+
+CommandRequest ParseCommand(const Arguments& args);
+vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args);
+PoolOptions ParseProbePoolsOptions(const Arguments& args);
+
+void RunCommand(const GameTarget& game, const CommandRequest& request);
 void PrintUsage();

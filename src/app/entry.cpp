@@ -1,13 +1,10 @@
 #include "app/entry.h"
 
 #include "app/dispatch.h"
-#include "app/report_log.h"
 #include "core/memory_reader.h"
 #include "platform/platform.h"
-
-namespace {
-const char* const kGameExecutable = "PathOfExile.exe";
-}
+#include "support/console.h"
+#include "support/report_log.h"
 
 int RelaunchElevated(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
@@ -27,8 +24,8 @@ int RunOstrake(const std::vector<std::string>& args) {
     }
     const uint32_t pid = FindProcessIdByName(kGameExecutable);
     if (pid == 0) {
-        AppendReport("[FATAL] Khong thay tien trinh PathOfExile.exe");
-        PrintErrorLine("[Ostrake] Khong thay tien trinh PathOfExile.exe");
+        AppendReport(std::string("[FATAL] Khong thay tien trinh ") + kGameExecutable);
+        PrintErrorLine(std::string("[Ostrake] Khong thay tien trinh ") + kGameExecutable);
         return 1;
     }
     ReadProcessMemoryReader reader;
@@ -39,7 +36,8 @@ int RunOstrake(const std::vector<std::string>& args) {
         return 1;
     }
     AppendReport("[OK] Da gan vao PID " + std::to_string(pid) + " (elevated)");
-    PrintLine("[Ostrake] Da gan vao PathOfExile.exe (PID " + std::to_string(pid) + ")");
-    RunCommand(reader, pid, ParseCommand(args));
+    PrintLine(std::string("[Ostrake] Da gan vao ") + kGameExecutable + " (PID " + std::to_string(pid) + ")");
+    GameTarget game = AttachedGame(reader, pid);
+    RunCommand(game, ParseCommand(args));
     return 0;
 }

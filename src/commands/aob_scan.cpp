@@ -2,17 +2,16 @@
 
 #include <string>
 
-#include "app/report_log.h"
 #include "core/byte_pattern.h"
+#include "core/hex.h"
 #include "core/modules.h"
+#include "support/report_log.h"
 
-void AobScan(IMemoryReader& reader, uint32_t pid) { AobScan(reader, pid, kAobSignatures); }
-
-void AobScan(IMemoryReader& reader, uint32_t pid, std::span<const NamedSignature> signatures) {
-    AppendReport("=== AOB SCAN (PID " + std::to_string(pid) + ") ===");
+void AobScan(const GameTarget& game, std::span<const NamedSignature> signatures) {
+    AppendReport("=== AOB SCAN (PID " + std::to_string(game.pid) + ") ===");
     ModuleInfo mainMod;
-    if (!FindModule(pid, "PathOfExile.exe", mainMod)) {
-        AppendReport("[AOB] Khong tim thay module PathOfExile.exe");
+    if (!game.modules.Find(kGameExecutable, mainMod)) {
+        AppendReport(std::string("[AOB] Khong tim thay module ") + kGameExecutable);
         return;
     }
     AppendReport("  Module: base=0x" + HexU64(mainMod.base) + " size=0x" + HexU64(mainMod.size));
@@ -22,7 +21,7 @@ void AobScan(IMemoryReader& reader, uint32_t pid, std::span<const NamedSignature
             AppendReport("  " + std::string(signature.name) + ": pattern sai cu phap");
             continue;
         }
-        const uint64_t match = ScanModuleFirst(reader, mainMod, pattern, kModuleScanChunk);
+        const uint64_t match = ScanModuleFirst(game.reader, mainMod, pattern, kModuleScanChunk);
         PrintAndLog(match != 0 ? "  [MATCH] " + std::string(signature.name) + " @ 0x" + HexU64(match)
                                : "  [MISS]  " + std::string(signature.name) +
                                      " (pattern khong khop ban build nay)");

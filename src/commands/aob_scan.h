@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/memory_reader.h"
+#include "core/game_target.h"
 
 struct NamedSignature {
     const char* name;
@@ -19,6 +19,4 @@ inline constexpr NamedSignature kAobSignatures[] = {
     {"AreaExploration", "48 8B 05 ? ? ? ? 48 8B 40 38 48 8B 88 ? ? ? ? 48 85 C9 74"},
 };
 
-void AobScan(IMemoryReader& reader, uint32_t pid);
-// The same with another signature table.
-void AobScan(IMemoryReader& reader, uint32_t pid, std::span<const NamedSignature> signatures);
+void AobScan(const GameTarget& game, std::span<const NamedSignature> signatures = kAobSignatures);

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/numbers.h"
-#include "app/report_log.h"
 #include "commands/offsets_writer.h"
-#include "commands/pointer_pass.h"
+#include "core/hex.h"
 #include "platform/platform.h"
+#include "scan/pointer_pass.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
+#include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -28,8 +31,6 @@ struct StaticRoot {
     uint64_t value = 0;
     bool Reaches(uint64_t cell) const { return cell >= value && cell - value < kRootReach; }
 };
-
-std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
 
 // The first line of player_candidates.txt as an address, or 0.
 uint64_t FirstCandidate() {
@@ -85,8 +86,8 @@ struct ChainLevels {
 
 std::string Describe(uint64_t root, const std::vector<uint64_t>& offsets) {
     std::string text(offsets.size() + 1, '[');
-    text += Hex(root);
-    for (uint64_t offset : offsets) text += "]+" + Hex(offset);
+    text += HexText(root);
+    for (uint64_t offset : offsets) text += "]+" + HexText(offset);
     return text + "] -> HP";
 }
 
@@ -122,7 +123,7 @@ void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBi
     if (!closing.root) {
         const std::string description =
             levels.hits.empty()
-                ? "[[" + Hex(cell) + " (RVA " + Hex(cell - mainMod.base) + ")] + " + Hex(offsets[0]) + "] -> HP"
+                ? "[[" + HexText(cell) + " (RVA " + HexText(cell - mainMod.base) + ")] + " + HexText(offsets[0]) + "] -> HP"
                 : Describe(cell, offsets);
         checkChain(bound, cell, description, offsets);
         return;
@@ -133,10 +134,11 @@ void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBi
 
 }  // namespace
 
-void BridgeSearch(IMemoryReader& reader, uint64_t target) {
+void BridgeSearch(const GameTarget& game, uint64_t target) {
+    IMemoryReader& reader = game.reader;
     if (target == 0) target = FirstCandidate();
-    AppendReport("=== BRIDGE SEARCH target=" + Hex(target) + " ===");
-    PrintLine("[Bridge] Bat dau do chuoi con tro tinh toi target: " + Hex(target));
+    AppendReport("=== BRIDGE SEARCH target=" + HexText(target) + " ===");
+    PrintLine("[Bridge] Bat dau do chuoi con tro tinh toi target: " + HexText(target));
     if (target == 0) {
         AppendReport("[ERROR] target = 0 va khong co player_candidates.txt");
         PrintErrorLine("[Bridge] Khong co target hop le.");
@@ -150,18 +152,18 @@ void BridgeSearch(IMemoryReader& reader, uint64_t target) {
     }
     LogAndPrint("  Target xac nhan: HP=" + std::to_string(hp) + " / " + std::to_string(maxHP));
     ModuleInfo mainMod;
-    if (!FindGameModule(mainMod)) {
-        AppendReport("[ERROR] Khong tim thay module PathOfExile.exe");
+    if (!game.modules.Find(kGameExecutable, mainMod)) {
+        AppendReport(std::string("[ERROR] Khong tim thay module ") + kGameExecutable);
         return;
     }
-    AppendReport("  PathOfExile.exe: base=" + Hex(mainMod.base) + " size=" + Hex(mainMod.size));
+    AppendReport(std::string("  ") + kGameExecutable + ": base=" + HexText(mainMod.base) + " size=" + HexText(mainMod.size));
 
     std::vector<StaticRoot> roots;
     for (uint64_t rva : kStaticRVAs) {
         uint64_t hPtr = 0;
         if (!reader.ReadValue(mainMod.base + rva, hPtr) || hPtr <= 0x10000) continue;
         roots.push_back({mainMod.base + rva, rva, hPtr});
-        AppendReport("  [Root] RVA " + Hex(rva) + " -> *(" + Hex(mainMod.base + rva) + ") = " + Hex(hPtr));
+        AppendReport("  [Root] RVA " + HexText(rva) + " -> *(" + HexText(mainMod.base + rva) + ") = " + HexText(hPtr));
     }
     AppendReport("  So static root doc duoc: " + std::to_string(roots.size()));
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/memory_reader.h"
+#include "core/game_target.h"
 
 // A target of 0 is taken from the first line of player_candidates.txt.
-void BridgeSearch(IMemoryReader& reader, uint64_t target);
+void BridgeSearch(const GameTarget& game, uint64_t target);

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/report_log.h"
-#include "commands/pointer_pass.h"
-#include "commands/word_reads.h"
+#include "core/hex.h"
+#include "scan/pointer_pass.h"
+#include "scan/word_reads.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ struct EntityArrayCandidate {
     std::vector<std::pair<int32_t, uint64_t>> ptrs;
     std::vector<std::pair<int32_t, uint32_t>> hps;
 };
-
-std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
 
 bool IsPlausibleLife(uint32_t hp) { return hp >= 1 && hp <= 500; }
 
@@ -138,7 +137,7 @@ std::string EntityName(IMemoryReader& reader, uint64_t ent) {
 }  // namespace
 
 void EntScan(IMemoryReader& reader, uint64_t statAddr) {
-    AppendReport("=== ENTSCAN statAddr=" + Hex(statAddr) + " ===");
+    AppendReport("=== ENTSCAN statAddr=" + HexText(statAddr) + " ===");
     uint32_t curHP = 0;
     if (!reader.ReadValue(statAddr, curHP)) {
         AppendReport("[ERROR] Stat block khong con hop le (game relog?) - chay lai findplayer.");
@@ -170,7 +169,7 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
         const size_t cellCount = std::min(end - group, kMaxCellsPerValue);
         candidates.push_back(ValueCells(reader, &hits[group], cellCount, statAddr - value).Best());
         const EntityArrayCandidate& c = candidates.back();
-        LogAndPrint("  Array@" + Hex(c.slot) + " statOff=" + Hex(c.statOff) + ": " + std::to_string(c.hpOk) +
+        LogAndPrint("  Array@" + HexText(c.slot) + " statOff=" + HexText(c.statOff) + ": " + std::to_string(c.hpOk) +
                     "/" + std::to_string(c.readOk) + " HP hop le");
     }
     const EntityArrayCandidate* best = nullptr;
@@ -182,12 +181,12 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
         return;
     }
     AppendReport("  >>> ENTITY ARRAY TIM THAY! <<<");
-    AppendReport("  Array slot (player entry) = " + Hex(best->slot));
-    AppendReport("  statOff (HP offset trong entity) = " + Hex(best->statOff));
+    AppendReport("  Array slot (player entry) = " + HexText(best->slot));
+    AppendReport("  statOff (HP offset trong entity) = " + HexText(best->statOff));
     AppendReport("  So entry doc duoc: " + std::to_string(best->readOk) + " | HP hop le: " + std::to_string(best->hpOk));
     for (size_t k = 0; k < best->ptrs.size() && k < kMaxPrintedEntries; ++k) {
         const auto [j, ent] = best->ptrs[k];
-        LogAndPrint("    [" + std::to_string(j) + "] ent=" + Hex(ent) + " HP=" + std::to_string(best->hps[k].second) +
+        LogAndPrint("    [" + std::to_string(j) + "] ent=" + HexText(ent) + " HP=" + std::to_string(best->hps[k].second) +
                     " name~\"" + EntityName(reader, ent) + "\"");
     }
     AppendReport("[ENTSCAN DONE]");

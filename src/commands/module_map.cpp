@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/report_log.h"
+#include "core/files.h"
+#include "core/hex.h"
 #include "core/little_endian.h"
 #include "core/modules.h"
 #include "platform/platform.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -78,25 +80,23 @@ void PrintSections(std::FILE* file) {
 void PrintPeSections(const std::filesystem::path& path) {
     std::FILE* file = platform::OpenFile(path, "rb");
     if (!file) return;
-    PrintAndLog("  --- PE Sections (PathOfExile.exe) ---");
+    PrintAndLog(std::string("  --- PE Sections (") + kGameExecutable + ") ---");
     PrintSections(file);
     std::fclose(file);
 }
 
-void MapModules(IMemoryReader& reader, uint32_t pid) {
-    (void)reader;
-    AppendReport("=== MAP (PID " + std::to_string(pid) + ") ===");
-    std::vector<ModuleEntry> modules;
-    if (!platform::SnapshotModules(pid, modules)) {
+void MapModules(const GameTarget& game) {
+    AppendReport("=== MAP (PID " + std::to_string(game.pid) + ") ===");
+    if (!game.modules.Listed()) {
         AppendReport("[MAP] CreateToolhelp32Snapshot that bai");
         return;
     }
     std::string exePath;
-    for (const ModuleEntry& module : modules) {
+    for (const ModuleEntry& module : game.modules.Snapshot()) {
         // Names are shown as UTF-8, so non-ASCII names stay readable.
         PrintAndLog("  " + module.name + "  base=0x" + HexU64(module.base) + "  size=0x" +
                     HexU64(module.size));
-        if (EqualsIgnoreCase(module.name, "PathOfExile.exe")) exePath = module.path;
+        if (EqualsIgnoreCase(module.name, kGameExecutable)) exePath = module.path;
     }
     if (exePath.empty()) return;
     PrintPeSections(PathFromUtf8(exePath));

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/memory_reader.h"
+#include "core/game_target.h"
 
-void MapModules(IMemoryReader& reader, uint32_t pid);
+void MapModules(const GameTarget& game);
 
 // Prints and logs the section lines of the PE file at `path`; the heading comes first
 // once the file is open, and the listing stops silently at the first bad header.

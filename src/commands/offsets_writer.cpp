@@ -1,10 +1,11 @@
 #include "commands/offsets_writer.h"
 
-#include <charconv>
 #include <cstdio>
 
-#include "app/replacing_file.h"
-#include "app/report_log.h"
+#include "core/hex.h"
+#include "support/exe_paths.h"
+#include "support/replacing_file.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ void WriteLine(std::FILE* file, const std::string& line) {
 }
 
 }  // namespace
-
-std::string HexLower(uint64_t value) {
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value, 16);
-    return std::string(text, result.ptr);
-}
 
 void checkChain(const ChainBinding& bound, uint64_t staticCell, const std::string& description,
                 const std::vector<uint64_t>& offsets) {

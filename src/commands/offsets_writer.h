@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.h"
+
 // What every chain of one bridge run shares: the stat block searched for and the base of
 // the game executable.
 struct ChainBinding {
@@ -17,6 +19,3 @@ struct ChainBinding {
 // order from the value read at staticCell.
 void checkChain(const ChainBinding& bound, uint64_t staticCell, const std::string& description,
                 const std::vector<uint64_t>& offsets);
-
-// Lower-case hexadecimal without leading zeros, the form of offsets.toml.
-std::string HexLower(uint64_t value);

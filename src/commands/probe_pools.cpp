@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "app/report_log.h"
+#include "core/hex.h"
 #include "core/little_endian.h"
+#include "support/report_log.h"
 #include "vitals/memory_scans.h"
 
 using vitals_fingerprint::PairHit;

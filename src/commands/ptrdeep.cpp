@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/report_log.h"
-#include "commands/pointer_pass.h"
-#include "platform/platform.h"
+#include "core/hex.h"
+#include "scan/pointer_pass.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -21,14 +21,6 @@ struct ChainNode {
     int32_t depth = 0;
 };
 
-std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
-
-const ModuleEntry* ModuleHolding(const std::vector<ModuleEntry>& modules, uint64_t address) {
-    for (const ModuleEntry& module : modules)
-        if (address >= module.base && address - module.base < module.size) return &module;
-    return nullptr;
-}
-
 // One depth of the search: the hits of its pass turned into nodes, hit by hit in cell
 // order, as they arrive (a wide maxOff can make a pass find far more hits than the
 // 50000 nodes a depth may take).
@@ -38,7 +30,7 @@ struct DepthSearch {
     int32_t depth;
     std::vector<ChainNode>& nodes;
     std::unordered_set<uint64_t>& seen;
-    const std::vector<ModuleEntry>& modules;
+    const GameModules& modules;
     // (frontier address, position in the frontier), ascending: the nearest address at or
     // above a value, and among equal addresses the first frontier entry.
     std::vector<std::pair<uint64_t, size_t>> parents;
@@ -57,32 +49,33 @@ struct DepthSearch {
         seen.insert(hit.cell);
         nodes.push_back({hit.cell, hit.value, static_cast<int32_t>(frontier[parent->second]), depth});
         newFrontier.push_back(nodes.size() - 1);
-        if (ModuleHolding(modules, hit.cell)) staticRoots.push_back(nodes.size() - 1);
+        if (modules.Holding(hit.cell)) staticRoots.push_back(nodes.size() - 1);
     }
 };
 
-void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const std::vector<ModuleEntry>& modules) {
+void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const GameModules& modules) {
     std::vector<std::pair<uint64_t, uint64_t>> edges;  // (node address, offset), root first
     for (size_t at = root; nodes[at].parent != -1; at = static_cast<size_t>(nodes[at].parent)) {
         const ChainNode& node = nodes[at];
         edges.emplace_back(node.addr, nodes[static_cast<size_t>(node.parent)].addr - node.value);
     }
     const uint64_t s = nodes[root].addr;
-    std::string chain = "  [CHAIN] S=" + Hex(s) + " offsets=";
-    for (const auto& edge : edges) chain.append("+").append(Hex(edge.second)).append(" ");
+    std::string chain = "  [CHAIN] S=" + HexText(s) + " offsets=";
+    for (const auto& edge : edges) chain.append("+").append(HexText(edge.second)).append(" ");
     chain += "-> HP (u32) | off_hien_tai: ";
     for (size_t k = 0; k < edges.size(); ++k)
-        chain += "off" + std::to_string(k + 1) + "=" + Hex(edges[k].second) + " ";
+        chain += "off" + std::to_string(k + 1) + "=" + HexText(edges[k].second) + " ";
     LogAndPrint(chain);
-    if (const ModuleEntry* module = ModuleHolding(modules, s))
-        AppendReport("  Static nam trong module base=" + Hex(module->base) + " size=" + Hex(module->size) +
-                     " RVA=" + Hex(s - module->base));
+    if (const ModuleEntry* module = modules.Holding(s))
+        AppendReport("  Static nam trong module base=" + HexText(module->base) + " size=" + HexText(module->size) +
+                     " RVA=" + HexText(s - module->base));
 }
 
 }  // namespace
 
-void PtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, int32_t maxDepth) {
-    AppendReport("=== PTRDEEP target=" + Hex(target) + " maxOff=" + Hex(maxOff) +
+void PtrDeep(const GameTarget& game, uint64_t target, uint64_t maxOff, int32_t maxDepth) {
+    IMemoryReader& reader = game.reader;
+    AppendReport("=== PTRDEEP target=" + HexText(target) + " maxOff=" + HexText(maxOff) +
                  " maxDepth=" + std::to_string(maxDepth) + " ===");
     uint32_t curVal = 0;
     if (!reader.ReadValue(target, curVal)) {
@@ -90,10 +83,9 @@ void PtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, int32_t ma
         return;
     }
     AppendReport("  Gia tri hien tai = " + std::to_string(curVal));
-    // Without the game the snapshot of process id 0 lists the tool's own modules.
-    std::vector<ModuleEntry> modules;
-    if (!platform::SnapshotModules(FindProcessIdByName(kGameExecutable), modules)) modules.clear();
-    AppendReport("  So module: " + std::to_string(modules.size()));
+    // Every module of the game counts, not only its executable.
+    const GameModules& modules = game.modules;
+    AppendReport("  So module: " + std::to_string(modules.Snapshot().size()));
 
     std::vector<ChainNode> nodes = {{target, 0, -1, 0}};
     std::vector<size_t> frontier = {0};
@@ -120,7 +112,7 @@ void PtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, int32_t ma
             std::to_string(depth));
         AppendReport("  [depth " + std::to_string(depth) + "] matches=" + std::to_string(search.matches));
         for (size_t root : search.staticRoots)
-            AppendReport("  [STATIC ROOT] " + Hex(nodes[root].addr) + " (depth " + std::to_string(depth) + ")");
+            AppendReport("  [STATIC ROOT] " + HexText(nodes[root].addr) + " (depth " + std::to_string(depth) + ")");
         if (!search.staticRoots.empty()) {
             AppendReport("[PTRDEEP DONE] Tim thay " + std::to_string(search.staticRoots.size()) +
                          " static chain o depth " + std::to_string(depth));

@@ -4,6 +4,6 @@
 
 #include <cstdint>
 
-#include "core/memory_reader.h"
+#include "core/game_target.h"
 
-void PtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, int32_t maxDepth);
+void PtrDeep(const GameTarget& game, uint64_t target, uint64_t maxOff, int32_t maxDepth);

@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/report_log.h"
-#include "commands/memory_sweep.h"
-#include "commands/pointer_pass.h"
+#include "core/hex.h"
 #include "core/little_endian.h"
+#include "scan/memory_sweep.h"
+#include "scan/pointer_pass.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ struct GameModule {
         return found && cell >= info.base && cell - info.base < info.size;
     }
 };
-
-std::string Hex(uint64_t value) { return "0x" + HexU64(value); }
 
 // The pointer-like values (IsValidUserPointer) the module's cells hold, sorted: the only
 // values a static level-3 cell can lead on with.
@@ -92,8 +91,9 @@ struct Level2Line {
 
 }  // namespace
 
-void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
-    AppendReport("=== PTRSCAN target=" + Hex(target) + " ===");
+void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
+    IMemoryReader& reader = game.reader;
+    AppendReport("=== PTRSCAN target=" + HexText(target) + " ===");
     uint32_t curVal = 0;
     if (!reader.ReadValue(target, curVal)) {
         AppendReport("[ERROR] Khong doc duoc target - game da thoat/relog? Chay lai scan-hp.");
@@ -107,9 +107,9 @@ void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
     }
     const uint64_t allocBase = mbi.allocationBase;
     const uint64_t spanHi = AllocationSpanEnd(reader, allocBase, kMaxAllocationSpan);
-    AppendReport("  Allocation: base=" + Hex(allocBase) + " span=" + Hex(spanHi - allocBase));
+    AppendReport("  Allocation: base=" + HexText(allocBase) + " span=" + HexText(spanHi - allocBase));
     GameModule mainMod;
-    mainMod.found = FindGameModule(mainMod.info);
+    mainMod.found = game.modules.Find(kGameExecutable, mainMod.info);
 
     // Level 1: every pointer into the allocation, then the offset limit; only those within
     // it are kept, in cell order.
@@ -126,7 +126,7 @@ void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
         },
         "1");
     for (const PointerHit& hit : staticLevel1)
-        AppendReport("  [CHAIN L1 - STATIC] [" + Hex(hit.cell) + "] + " + Hex(target - hit.value) + " -> HP");
+        AppendReport("  [CHAIN L1 - STATIC] [" + HexText(hit.cell) + "] + " + HexText(target - hit.value) + " -> HP");
     staticLevel1 = {};
     AppendReport("  Trung gian heap: " + std::to_string(heapPtrs.size()) + " con tro (dung cho Pass 2)");
     if (heapPtrs.empty()) {
@@ -178,9 +178,9 @@ void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
             const uint64_t off2 = hit1.cell - line.hit2.value;
             const uint64_t off1 = target - hit1.value;
             if (line.isStatic)
-                AppendReport("  [CHAIN L2 - STATIC] [[" + Hex(line.hit2.cell) + "]+" + Hex(off2) + "] + " + Hex(off1) + " -> HP");
+                AppendReport("  [CHAIN L2 - STATIC] [[" + HexText(line.hit2.cell) + "]+" + HexText(off2) + "] + " + HexText(off1) + " -> HP");
             else if (written <= kHeapLineCap)
-                AppendReport("  [heap L2] " + Hex(line.hit2.cell) + " +" + Hex(off2) + " -> " + Hex(hit1.cell) + " +" + Hex(off1) + " -> HP");
+                AppendReport("  [heap L2] " + HexText(line.hit2.cell) + " +" + HexText(off2) + " -> " + HexText(hit1.cell) + " +" + HexText(off1) + " -> HP");
         }
     }
     lines = {};
@@ -209,8 +209,8 @@ void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget) {
             for (size_t i = linked.first; i < linked.last; ++i) {
                 const PointerHit& hit1 = heapPtrs[i];
                 ++chains;
-                AppendReport("  [CHAIN L3 - STATIC] [[[" + Hex(hit3.cell) + "]+" + Hex(hit2.cell - hit3.value) + "]+" +
-                             Hex(hit1.cell - hit2.value) + "] + " + Hex(target - hit1.value) + " -> HP");
+                AppendReport("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(hit2.cell - hit3.value) + "]+" +
+                             HexText(hit1.cell - hit2.value) + "] + " + HexText(target - hit1.value) + " -> HP");
                 if (chains == kLevel3ChainCap) {
                     AppendReport("  (du 25 chain - ngung liet ke)");
                     AppendReport("[PTRSCAN DONE]");

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory_reader.h"
+#include "core/game_target.h"
 
 // Level-2 cells kept whole for level 3 (16 bytes each); past this number only those a
 // static cell can lead to are kept.
 inline constexpr size_t kPtrScanKeyBudget = size_t{1} << 21;
 
-void PtrScan(IMemoryReader& reader, uint64_t target, size_t keyBudget = kPtrScanKeyBudget);
+void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget = kPtrScanKeyBudget);

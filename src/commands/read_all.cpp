@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "app/candidate_file.h"
-#include "app/report_log.h"
+#include "core/hex.h"
+#include "support/candidate_file.h"
+#include "support/report_log.h"
 
 void ReadAll(IMemoryReader& reader, const std::string& path) {
     AppendReport("=== READALL (" + path + ") ===");

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "app/report_log.h"
+#include "core/hex.h"
+#include "support/console.h"
+#include "support/report_log.h"
 
 namespace {
 constexpr size_t kRowBytes = 16;

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app/numbers.h"
-#include "app/report_log.h"
-#include "commands/candidate_writer.h"
-#include "commands/memory_sweep.h"
-#include "commands/word_reads.h"
-#include "commands/word_search.h"
+#include "core/hex.h"
 #include "core/little_endian.h"
 #include "platform/platform.h"
+#include "scan/memory_sweep.h"
+#include "scan/word_reads.h"
+#include "scan/word_search.h"
+#include "support/candidate_writer.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
+#include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "core/hex.h"
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool MatchesAt(const uint8_t* data, const BytePattern& pattern) {
     for (size_t j = 0; j < pattern.size(); ++j)
@@ -32,8 +27,8 @@ BytePattern ParsePattern(const std::string& text) {
             ++i;
             continue;
         }
-        const int high = HexDigit(text[i]);
-        const int low = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int high = HexDigitValue(text[i]);
+        const int low = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0) return BytePattern{};
         pattern.bytes.push_back(static_cast<uint8_t>(high * 16 + low));
         pattern.wildcard.push_back(false);

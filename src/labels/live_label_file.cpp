@@ -3,8 +3,9 @@
 #include <ctime>
 #include <sstream>
 
-#include "app/replacing_file.h"
-#include "app/report_log.h"
+#include "core/files.h"
+#include "core/hex.h"
+#include "support/replacing_file.h"
 
 namespace {
 
@@ -104,8 +105,6 @@ void WriteList(JsonLines& json, const std::vector<Item>& items, WriteItem writeI
 }
 
 }  // namespace
-
-std::string HexText(uint64_t value) { return "0x" + HexU64(value); }
 
 std::string LocalTimestamp() {
     const std::time_t now = std::time(nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.h"
 #include "vitals/expected.h"
 
 // One candidate root and what was learned from it.
@@ -65,8 +66,6 @@ struct LiveLabelReport {
 // Replaces the file at `path` (UTF-8) with the report; false when it cannot be written.
 bool WriteLiveLabelFile(const LiveLabelReport& report, const std::string& path);
 
-// "0x" and upper-case hex digits without padding.
-std::string HexText(uint64_t value);
 // The local time as "%d/%m/%Y %H:%M:%S".
 std::string LocalTimestamp();
 // A JSON string literal of `text`, quotes included.

@@ -2,7 +2,8 @@
 
 #include <fstream>
 
-#include "app/report_log.h"
+#include "core/files.h"
+#include "core/hex.h"
 
 namespace {
 
@@ -20,12 +21,10 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// A digit of base 10 or 16, or -1.
 int DigitValue(char c, int base) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    return v;
+    const int value = HexDigitValue(c);
+    return value < base ? value : -1;
 }
 
 bool IsAddressKey(const std::string& key) {

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/report_log.h"
+#include "core/files.h"
+#include "core/hex.h"
 #include "core/little_endian.h"
 #include "platform/platform.h"
 
@@ -115,11 +116,7 @@ bool ParsePeHeaders(const std::string& path, PeInfo& info, std::string& error) {
     return true;
 }
 
-std::string BuildId(const PeInfo& info) {
-    std::string id(8, '0');
-    for (size_t i = 0; i < 8; ++i) id[i] = "0123456789ABCDEF"[(info.timeDateStamp >> (28 - 4 * i)) & 0xF];
-    return id;
-}
+std::string BuildId(const PeInfo& info) { return HexPadded(info.timeDateStamp, 8); }
 
 uint64_t SectionLayoutHash(const PeInfo& info) {
     uint64_t hash = 0xcbf29ce484222325ull;

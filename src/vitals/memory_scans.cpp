@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/word_search.h"
 #include "core/little_endian.h"
+#include "scan/word_search.h"
 #include "vitals/life_match.h"
 #include "vitals/nearby_memory.h"
 

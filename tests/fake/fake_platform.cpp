@@ -1,8 +1,9 @@
 // The operating-system layer answered from the fake machine of fake_process.h.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
-#include "core/modules.h"
 #include "fake/fake_process.h"
 #include "platform/platform.h"
 
@@ -17,13 +18,20 @@ namespace {
 uint32_t lastError = 0;
 
 FakeProcess* ProcessOf(ProcessHandle handle) { return handle ? Fake().Find(handle->pid) : nullptr; }
+
+// As Windows compares executable names.
+bool SameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
 }  // namespace
 
 uint32_t LastError() { return lastError; }
 
 uint32_t FindProcessIdByName(const std::string& name) {
     for (const auto& process : Fake().processes)
-        if (EqualsIgnoreCase(process->exeName, name)) return process->pid;
+        if (SameName(process->exeName, name)) return process->pid;
     return 0;
 }
 

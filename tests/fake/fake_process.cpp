@@ -52,7 +52,10 @@ bool FakeProcess::IsReadable(uint64_t address, size_t size) const {
     uint64_t cursor = address;
     while (cursor < end) {
         RegionInfo region;
-        if (!Query(cursor, region) || !IsReadableRegion(region)) return false;
+        if (!Query(cursor, region)) return false;
+        // As the system reads: committed pages that are neither no-access nor guard pages.
+        if (region.state != kMemCommit || region.protect == 0 || (region.protect & (kPageNoAccess | kPageGuard)) != 0)
+            return false;
         cursor = region.baseAddress + region.regionSize;
     }
     return true;

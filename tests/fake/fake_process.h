@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/game_target.h"
 #include "core/memory_reader.h"
 #include "platform/platform.h"
 
@@ -91,6 +92,22 @@ public:
 private:
     FakeProcess& process;
 };
+
+// The modules of a fake process as a command sees them: its snapshot, or its enumeration
+// for a name the snapshot lacks, each taken when asked for.
+inline GameModules ModulesOf(FakeProcess& process) {
+    return GameModules(
+        [&process](std::vector<ModuleEntry>& out) {
+            if (process.snapshotFails) return false;
+            out = process.modules;
+            return true;
+        },
+        [&process](std::vector<ModuleEntry>& out) {
+            if (process.enumerationFails) return false;
+            out = process.enumeratedModules;
+            return true;
+        });
+}
 
 // The machine the fake platform pretends to be.
 struct FakeSystem {

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/candidate_file.h"
-#include "app/report_log.h"
 #include "commands/find_player.h"
 #include "commands/read_all.h"
 #include "commands/scan_hp.h"
 #include "fuzz/fuzz_support.h"
+#include "support/candidate_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/dispatch.h"
-#include "app/report_log.h"
 #include "fuzz/fuzz_support.h"
+#include "support/exe_paths.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Each depth of ptrdeep is one more sweep, and the search goes as deep as asked
         // while it finds new cells: keep each input quick.
         request.maxDepth = std::min(request.maxDepth, kDeepestSearch);
-        RunCommand(reader, SmallGame::kPid, request);
+        RunCommand(GameTarget{reader, SmallGame::kPid, ModulesOf(*game.process)}, request);
     }
 
     CheckLines(dir / "hp_candidates.txt", IsAddressLine);

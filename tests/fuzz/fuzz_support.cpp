@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "app/report_log.h"
+#include "core/hex.h"
 
 namespace {
 

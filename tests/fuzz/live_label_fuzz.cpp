@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
 #include "labels/live_label_file.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/numbers.h"
 #include "fuzz/fuzz_support.h"
+#include "support/numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

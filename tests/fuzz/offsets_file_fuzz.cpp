@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/label_registry.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
-#include "labels/label_registry.h"
+#include "labels/label_resolution.h"
 #include "labels/offsets_file.h"
 
 namespace {

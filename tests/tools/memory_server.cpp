@@ -21,11 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/numbers.h"
-#include "app/report_log.h"
 #include "core/byte_pattern.h"
+#include "core/game_target.h"
+#include "core/hex.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ struct Server {
 
     void Module(const std::string& name) {
         ModuleInfo module;
-        if (!FindModule(reader.pid, name, module)) return Answer("FAIL");
+        if (!AttachedGame(reader, reader.pid).modules.Find(name, module)) return Answer("FAIL");
         Answer("OK " + HexU64(module.base) + " " + HexU64(module.size));
     }
 
@@ -112,7 +113,7 @@ struct Server {
     void Scan(const std::string& text) {
         const BytePattern pattern = ParsePattern(text);
         ModuleInfo module;
-        if (!pattern.IsValid() || !FindModule(reader.pid, kGameName, module)) return Answer("FAIL");
+        if (!pattern.IsValid() || !AttachedGame(reader, reader.pid).modules.Find(kGameName, module)) return Answer("FAIL");
         out.assign("OK");
         for (uint64_t hit : ScanModule(reader, module, pattern, kModuleScanChunk, kMaxHits)) {
             out += ' ';

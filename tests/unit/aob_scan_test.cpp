@@ -38,7 +38,7 @@ TEST_F(AobScanTest, ReportsTheLowestMatchOfEachSignatureInTableOrder) {
     Plant(kBase + 0x7FFFE8, kAobSignatures[2].pattern);  // ends at the module's last byte
 
     ConsoleCapture console;
-    AobScan(*reader, kPid);
+    AobScan(Target());
     const Lines lines = {"  [MATCH] InGameStateBase @ 0x1403FFFFE", "  [MATCH] VolumetricFog @ 0x140001000",
                          "  [MATCH] EntityListRoot @ 0x1407FFFE8", "  [MATCH] AreaExploration @ 0x1403FFFFE"};
     EXPECT_EQ(console.OutLines(), lines);
@@ -50,8 +50,8 @@ TEST_F(AobScanTest, ReportsTheLowestMatchOfEachSignatureInTableOrder) {
 TEST_F(AobScanTest, MissesAndSyntaxErrors) {
     const NamedSignature table[] = {{"Broken", "48 8B 0"}, {"Absent", "48 8B 05 ? ? ? ? 90"}};
     ConsoleCapture console;
-    AobScan(*reader, kPid);
-    AobScan(*reader, kPid, table);
+    AobScan(Target());
+    AobScan(Target(), table);
     EXPECT_EQ(console.OutLines(), (Lines{"  [MISS]  InGameStateBase (pattern khong khop ban build nay)",
                                          "  [MISS]  VolumetricFog (pattern khong khop ban build nay)",
                                          "  [MISS]  EntityListRoot (pattern khong khop ban build nay)",
@@ -65,7 +65,7 @@ TEST_F(AobScanTest, NoGameModuleMeansNothingOnTheConsole) {
     game->modules.clear();
     game->enumeratedModules.clear();
     ConsoleCapture console;
-    AobScan(*reader, kPid);
+    AobScan(Target());
     EXPECT_EQ(console.Out(), "");
     EXPECT_EQ(ReportLines(), (Lines{"=== AOB SCAN (PID 4242) ===", "[AOB] Khong tim thay module PathOfExile.exe"}));
 }

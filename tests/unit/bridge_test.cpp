@@ -6,7 +6,9 @@
 
 #include "commands/bridge.h"
 #include "commands/offsets_writer.h"
+#include "core/hex.h"
 #include "pointer_test_support.h"
+#include "support/exe_paths.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ protected:
 
     Lines Run(uint64_t target = kTarget) {
         ConsoleCapture console;
-        BridgeSearch(*reader, target);
+        BridgeSearch(Target(), target);
         out = console.OutLines();
         err = console.ErrLines();
         return CommandLines();
@@ -177,7 +179,7 @@ TEST_F(BridgeTest, TargetErrors) {
 
 TEST_F(BridgeTest, TargetFromTheCandidateFileAndNoModule) {
     WriteExeFile("player_candidates.txt", "0x20001000 first\n30000000\n");
-    game->exeName = "PathOfExileSteam.exe";
+    game->modules.front().name = game->enumeratedModules.front().name = "PathOfExileSteam.exe";
     EXPECT_EQ(Run(0), (Lines{"=== BRIDGE SEARCH target=0x20001000 ===", "  Target xac nhan: HP=250 / 300",
                              "[ERROR] Khong tim thay module PathOfExile.exe"}));
 }

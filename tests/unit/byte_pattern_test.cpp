@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/report_log.h"
 #include "core/byte_pattern.h"
+#include "core/hex.h"
 #include "fake/test_support.h"
 
 namespace {
@@ -102,22 +102,24 @@ TEST_F(ModuleScanTest, FindModuleIgnoresCaseAndFallsBackToEnumeration) {
     game->AddModule("ntdll.dll", 0x7FF800000000, 0x200000);
     game->AddModule("pathofexile.exe", 0x140000000, 0x5000000);
     ModuleInfo info;
-    ASSERT_TRUE(FindModule(77, "PathOfExile.exe", info));
+    ASSERT_TRUE(ModulesOf(*game).Find("PathOfExile.exe", info));
     EXPECT_EQ(info.name, "pathofexile.exe");
     EXPECT_EQ(info.base, 0x140000000u);
     EXPECT_EQ(info.size, 0x5000000u);
 
     game->snapshotFails = true;
     game->enumeratedModules = {{"PathOfExile.exe", "", 0x150000000, 0x1000}};
-    ASSERT_TRUE(FindModule(77, "PathOfExile.exe", info));
+    ASSERT_TRUE(ModulesOf(*game).Find("PathOfExile.exe", info));
     EXPECT_EQ(info.base, 0x150000000u);
 
     // A name found in the snapshot with a zero size is an answer: no fallback.
     game->snapshotFails = false;
     game->modules = {{"PathOfExile.exe", "", 0x140000000, 0}};
-    EXPECT_FALSE(FindModule(77, "PathOfExile.exe", info));
+    EXPECT_FALSE(ModulesOf(*game).Find("PathOfExile.exe", info));
     EXPECT_EQ(info.size, 0u);
-    EXPECT_FALSE(FindModule(78, "PathOfExile.exe", info));
+    game->modules.clear();
+    game->enumerationFails = true;
+    EXPECT_FALSE(ModulesOf(*game).Find("PathOfExile.exe", info));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "app/candidate_file.h"
+#include "support/candidate_file.h"
 
 #include <cstdio>
 #include <random>
-#include "app/report_log.h"
+
+#include "core/files.h"
 #include "fake/test_support.h"
 #include "platform/platform.h"
+#include "support/exe_paths.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <random>
 
-#include "commands/candidate_writer.h"
 #include "fake/test_support.h"
+#include "support/candidate_writer.h"
 
 namespace {
 

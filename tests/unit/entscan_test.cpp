@@ -7,7 +7,6 @@
 
 namespace {
 
-
 constexpr uint64_t kStat = 0x20080000;
 constexpr uint64_t kStatOff = 0x1F0;
 constexpr uint64_t kPlayer = kStat - kStatOff;

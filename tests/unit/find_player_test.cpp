@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/report_log.h"
 #include "commands/find_player.h"
 #include "game_fixture.h"
+#include "support/exe_paths.h"
 
 namespace {
 

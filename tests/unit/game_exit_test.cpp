@@ -10,15 +10,17 @@
 #include "commands/bridge.h"
 #include "commands/entscan.h"
 #include "commands/find_player.h"
+#include "commands/label_registry.h"
 #include "commands/probe_pools.h"
 #include "commands/ptrdeep.h"
 #include "commands/ptrscan.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"
-#include "labels/label_registry.h"
-#include "labels/offsets_file.h"
 #include "fake/text_lines.h"
+#include "labels/label_resolution.h"
+#include "labels/offsets_file.h"
 #include "pointer_test_support.h"
+#include "support/exe_paths.h"
 
 namespace {
 
@@ -104,11 +106,11 @@ TEST_F(GameExitTest, PointerSearchesAndProbesEndWithTheirLastLine) {
         std::function<void()> run;
         std::vector<std::string> lastLines;  // the starts of the lines a run may end with
     } commands[] = {
-        {"ptrscan", [&] { PtrScan(*reader, kLife); },
+        {"ptrscan", [&] { PtrScan(Target(), kLife); },
          {"[PTRSCAN DONE]", "[ERROR] Khong doc duoc target - game da thoat/relog? Chay lai scan-hp."}},
-        {"ptrdeep", [&] { PtrDeep(*reader, kLife, 0x2000, 6); },
+        {"ptrdeep", [&] { PtrDeep(Target(), kLife, 0x2000, 6); },
          {"[PTRDEEP DONE] Het 6 tang", "  Static nam trong module ", "[ERROR] target khong con hop le"}},
-        {"bridge", [&] { BridgeSearch(*reader, kLife); },
+        {"bridge", [&] { BridgeSearch(Target(), kLife); },
          {"[BRIDGE DONE] Khong tim thay bridge trong 4 pass.", "  Da ghi chuoi offset vao: ",
           "[ERROR] Khong doc duoc target (game da doi session?)."}},
         {"entscan", [&] { EntScan(*reader, kLife); },

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/report_log.h"
 #include "fake/test_support.h"
 
 class GameTest : public FakeMachineTest {
@@ -18,6 +17,9 @@ protected:
         game = &Fake().AddProcess(kPid, "PathOfExile.exe");
         reader = std::make_unique<FakeReader>(*game);
     }
+
+    // The game as the driver hands it to a command.
+    GameTarget Target() const { return GameTarget{*reader, kPid, ModulesOf(*game)}; }
 
     FakeProcess* game = nullptr;
     std::unique_ptr<FakeReader> reader;

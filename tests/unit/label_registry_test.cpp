@@ -3,11 +3,12 @@
 #include <fstream>
 
 #include "app/dispatch.h"
-#include "app/report_log.h"
+#include "commands/label_registry.h"
 #include "fake/test_support.h"
-#include "labels/label_registry.h"
+#include "labels/label_resolution.h"
 #include "life_component_fixture.h"
 #include "pe_image_fixture.h"
+#include "support/exe_paths.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
     std::string File(const std::string& name) const { return ExeFilePathUtf8(name); }
     std::vector<std::string> Run(const Expected& expected, std::vector<std::string>* log = nullptr) {
         ConsoleCapture console;
-        LabelRegistry(*reader, kPid, expected);
+        LabelRegistry(GameTarget{*reader, kPid, ModulesOf(*game)}, expected);
         if (log) *log = ReportLines();
         EXPECT_EQ(console.Err(), "");
         return console.OutLines();
@@ -119,7 +120,7 @@ TEST_F(LabelRegistryTest, StaticRootAndSignatureEachLabelTheState) {
 TEST_F(LabelRegistryTest, DispatchedWithItsOptions) {
     WriteExeFile("offsets.toml", "");
     ConsoleCapture console;
-    RunCommand(*reader, kPid, ParseCommand({"ostrake.exe", "label-registry", "--es", "2416", "--hp", "1"}));
+    RunCommand(GameTarget{*reader, kPid, ModulesOf(*game)}, ParseCommand({"ostrake.exe", "label-registry", "--es", "2416", "--hp", "1"}));
     const std::vector<std::string> log = ReportLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[1], "[LABEL] fingerprint HP=1 ES=2416 Ward=0 Mana=0 Spirit=0/0");

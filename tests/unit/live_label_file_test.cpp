@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/hex.h"
 #include "fake/test_support.h"
 #include "labels/live_label_file.h"
 

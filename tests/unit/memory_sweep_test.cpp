@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/memory_sweep.h"
 #include "fake/fake_process.h"
+#include "scan/memory_sweep.h"
 
 namespace {
 

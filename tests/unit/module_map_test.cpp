@@ -52,7 +52,7 @@ TEST_F(ModuleMapTest, ListsModulesThenTheSectionsOfTheGameFile) {
     game->AddModule("b\xC3\xA9ta.dll", 0x180000000, 0x1000);  // UTF-8 stays UTF-8
 
     ConsoleCapture console;
-    MapModules(*reader, kPid);
+    MapModules(Target());
     const Lines lines = {"  pathofexile.exe  base=0x7FF6A1B20000  size=0x4000000",
                          "  ntdll.dll  base=0x7FFB00000000  size=0x1F8000",
                          "  b\xC3\xA9ta.dll  base=0x180000000  size=0x1000",
@@ -75,7 +75,7 @@ TEST_F(ModuleMapTest, LongSectionNamesComeFromTheStringTable) {
     file += std::string("\x13\0\0\0.debug_aranges\0", 19);  // size, then the names
     game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(file));
     ConsoleCapture console;
-    MapModules(*reader, kPid);
+    MapModules(Target());
     EXPECT_EQ(console.OutLines(), (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading,
                                          "  .section .debug_aranges  VA=0x1000  VSize=0x10",
                                          "  .section /99  VA=0x2000  VSize=0x20",
@@ -94,7 +94,7 @@ TEST_F(ModuleMapTest, BadOrMissingFilesCutTheListing) {
         SetUp();
         game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(content));
         ConsoleCapture console;
-        MapModules(*reader, kPid);
+        MapModules(Target());
         EXPECT_EQ(console.OutLines(), (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading}));
     }
 
@@ -102,14 +102,14 @@ TEST_F(ModuleMapTest, BadOrMissingFilesCutTheListing) {
     SetUp();
     game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, (exeDir / "gone.exe").string());
     ConsoleCapture console;
-    MapModules(*reader, kPid);
+    MapModules(Target());
     EXPECT_EQ(console.OutLines(), (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000"}));
 }
 
 TEST_F(ModuleMapTest, FailedSnapshotIsLoggedOnly) {
     game->snapshotFails = true;
     ConsoleCapture console;
-    MapModules(*reader, kPid);
+    MapModules(Target());
     EXPECT_EQ(console.Out(), "");
     EXPECT_EQ(ReportLines(), (Lines{"=== MAP (PID 4242) ===", "[MAP] CreateToolhelp32Snapshot that bai"}));
 }

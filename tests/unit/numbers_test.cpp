@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/numbers.h"
+#include "support/numbers.h"
 
 namespace {
 

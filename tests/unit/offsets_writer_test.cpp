@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/report_log.h"
 #include "commands/offsets_writer.h"
+#include "core/hex.h"
 #include "fake/test_support.h"
+#include "support/exe_paths.h"
 
 namespace {
 

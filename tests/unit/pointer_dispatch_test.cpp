@@ -20,7 +20,7 @@ TEST_F(PointerDispatchTest, EachWordRunsItsCommandWithTheParsedArguments) {
         std::vector<std::string> args = {"ostrake.exe"};
         args.insert(args.end(), words.begin(), words.end());
         ConsoleCapture console;
-        RunCommand(*reader, kPid, ParseCommand(args));
+        RunCommand(Target(), ParseCommand(args));
         const std::vector<std::string> lines = ReportLines();
         ASSERT_FALSE(lines.empty()) << words[0];
         EXPECT_EQ(lines.front(), header);

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "commands/pointer_pass.h"
 #include "pointer_test_support.h"
+#include "scan/pointer_pass.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/pointer_pass.h"
+#include "core/hex.h"
 #include "game_fixture.h"
+#include "scan/pointer_pass.h"
 
 // "0x" and upper-case hexadecimal, as the report lines write addresses.
 inline std::string Ox(uint64_t value) { return "0x" + HexU64(value); }

@@ -133,7 +133,7 @@ TEST_F(ProbePoolsTest, LifeChecksAndWindowFailures) {
 
 TEST_F(ProbePoolsTest, DispatchedWithItsOptions) {
     ConsoleCapture console;
-    RunCommand(*reader, 41, ParseCommand({"ostrake.exe", "probe-pools", "0x7f", "--spirit-cur", "-1",
+    RunCommand(GameTarget{*reader, 41, ModulesOf(*game)}, ParseCommand({"ostrake.exe", "probe-pools", "0x7f", "--spirit-cur", "-1",
                                           "--fast", "--spirit", "138", "--mana", "828", "--rage"}));
     ASSERT_FALSE(console.OutLines().empty());
     EXPECT_EQ(console.OutLines()[0],

@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "commands/ptrdeep.h"
+#include "core/hex.h"
 #include "pointer_test_support.h"
 
 namespace {
-
 
 constexpr uint64_t kModule = 0x140000000;
 constexpr uint64_t kTarget = 0x20001000;
@@ -26,7 +26,7 @@ protected:
 
     Lines Run(uint64_t maxOff = 0x2000, int32_t maxDepth = 6, uint64_t target = kTarget) {
         ConsoleCapture console;
-        PtrDeep(*reader, target, maxOff, maxDepth);
+        PtrDeep(Target(), target, maxOff, maxDepth);
         console_ = console.OutLines();
         return CommandLines();
     }
@@ -138,13 +138,14 @@ TEST_F(PtrDeepTest, AtMostFiftyThousandNewNodesPerDepth) {
     }
 }
 
-TEST_F(PtrDeepTest, WithoutTheGameTheModulesOfProcessZeroAreUsed) {
-    game->exeName = "PathOfExileSteam.exe";
-    FakeProcess& self = Fake().AddProcess(0, "ostrake.exe");
-    self.AddModule("ostrake.exe", 0x400000, 0x1000);
-    self.AddModule("libc.so", 0x500000, 0x1000);
-    self.AddModule("ld.so", 0x600000, 0x1000);
-    EXPECT_EQ(Run(0x2000, 0), Join(Head("0x2000", "0", 3), {"[PTRDEEP DONE] Het 0 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}));
+// The modules are the attached game's: when their list cannot be taken (the game has gone)
+// no cell counts as static.
+TEST_F(PtrDeepTest, WithoutAModuleListNothingIsStatic) {
+    game->snapshotFails = true;
+    Pointer(kModule + 0x100, kTarget - 0x10);
+    EXPECT_EQ(Run(0x2000, 1), Join(Head("0x2000", "1", 0), {
+        "  [depth 1] matches=1", "  [depth 1] frontier=1",
+        "[PTRDEEP DONE] Het 1 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}));
 }
 
 TEST_F(PtrDeepTest, UnreadableTargetEndsAtOnce) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr uint64_t kModule = 0x140000000;
 constexpr uint64_t kTarget = 0x20018000;
 
@@ -27,7 +26,7 @@ protected:
     }
 
     Lines Run(uint64_t target = kTarget, size_t keyBudget = kPtrScanKeyBudget) {
-        PtrScan(*reader, target, keyBudget);
+        PtrScan(Target(), target, keyBudget);
         return CommandLines();
     }
 };
@@ -104,7 +103,7 @@ TEST_F(PtrScanTest, UnreadableTargetEndsAtOnce) {
 }
 
 TEST_F(PtrScanTest, WithoutTheModuleByThatNameNothingIsStatic) {
-    game->exeName = "PathOfExileSteam.exe";
+    game->modules.front().name = game->enumeratedModules.front().name = "PathOfExileSteam.exe";
     Pointer(kModule + 0x100, kTarget);
     Lines lines = Run();
     ASSERT_GE(lines.size(), 4u);
@@ -145,7 +144,7 @@ private:
 
 TEST_F(PtrScanTest, AnEmptyRegionEndsTheAllocationSpan) {
     EmptyRegionReader empty(*reader, 0x20010000);
-    PtrScan(empty, kTarget - 0x10000);
+    PtrScan(GameTarget{empty, kPid, ModulesOf(*game)}, kTarget - 0x10000);
     const Lines lines = CommandLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "  Allocation: base=0x20000000 span=0x10000");

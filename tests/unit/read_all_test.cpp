@@ -2,6 +2,7 @@
 
 #include "commands/read_all.h"
 #include "game_fixture.h"
+#include "support/exe_paths.h"
 
 namespace {
 

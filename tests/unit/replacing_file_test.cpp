@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/replacing_file.h"
 #include "fake/test_support.h"
+#include "support/replacing_file.h"
 
 namespace {
 

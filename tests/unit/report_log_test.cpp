@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
-#include "app/report_log.h"
+#include "core/files.h"
+#include "core/hex.h"
 #include "fake/test_support.h"
 #include "platform/platform.h"
+#include "support/exe_paths.h"
+#include "support/report_log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/report_log.h"
 #include "commands/scan_float.h"
+#include "core/hex.h"
 #include "game_fixture.h"
 
 namespace {

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-#include "app/report_log.h"
 #include "commands/scan_hp.h"
+#include "core/hex.h"
 #include "game_fixture.h"
+#include "support/exe_paths.h"
 
 namespace {
 

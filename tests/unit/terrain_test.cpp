@@ -2,6 +2,7 @@
 
 #include "commands/probe_terrain.h"
 #include "commands/terrain.h"
+#include "core/hex.h"
 #include "game_fixture.h"
 
 namespace {

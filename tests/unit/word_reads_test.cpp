@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "commands/word_reads.h"
 #include "fake/fake_process.h"
+#include "scan/word_reads.h"
 
 namespace {
 

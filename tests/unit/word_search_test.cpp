@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "commands/word_search.h"
+#include "scan/word_search.h"
 
 namespace {
 

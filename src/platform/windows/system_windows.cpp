@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "app/command_line.h"
 #include "platform/platform.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/windows_common.h"
 
 namespace platform {

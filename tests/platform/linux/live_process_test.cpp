@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "core/game_target.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
 #include "platform/platform.h"
@@ -42,7 +43,7 @@ TEST_F(LiveProcessTest, FindsReadsAndWalksTheProcess) {
     ASSERT_TRUE(reader.Attach(static_cast<uint32_t>(child)));
 
     ModuleInfo module;
-    ASSERT_TRUE(FindModule(static_cast<uint32_t>(child), "PathOfExile.exe", module));
+    ASSERT_TRUE(AttachedGame(reader, static_cast<uint32_t>(child)).modules.Find("PathOfExile.exe", module));
     char elf[4] = {};
     ASSERT_TRUE(reader.Read(module.base, elf, 4));
     EXPECT_EQ(std::string(elf + 1, 3), "ELF");

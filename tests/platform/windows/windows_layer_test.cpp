@@ -8,11 +8,12 @@
 #include <atomic>
 #include <thread>
 
-#include "app/command_line.h"
+#include "../region_query_cases.h"
+#include "core/game_target.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
 #include "platform/platform.h"
-#include "../region_query_cases.h"
+#include "platform/windows/command_line.h"
 
 namespace {
 
@@ -57,9 +58,12 @@ TEST(WindowsLayer, ReadsAndWalksItsOwnProcess) {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     const std::string exeName = Narrow(path).substr(Narrow(path).find_last_of("\\/") + 1);
-    ASSERT_TRUE(FindModule(GetCurrentProcessId(), exeName, module));
+    ASSERT_TRUE(AttachedGame(reader, GetCurrentProcessId()).modules.Find(exeName, module));
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
-    ASSERT_TRUE(FindModuleByEnumeration(GetCurrentProcessId(), exeName, module));
+    // The enumeration alone, as the lookup falls back to it.
+    const GameModules enumerated([](std::vector<ModuleEntry>&) { return false; },
+                                 [](std::vector<ModuleEntry>& out) { return platform::EnumerateModules(GetCurrentProcessId(), out); });
+    ASSERT_TRUE(enumerated.Find(exeName, module));
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
 }
 

@@ -1,4 +1,4 @@
-#include "commands/reading_threads.h"
+#include "scan/reading_threads.h"
 
 #include <thread>
 #include <vector>

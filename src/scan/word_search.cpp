@@ -1,4 +1,4 @@
-#include "commands/word_search.h"
+#include "scan/word_search.h"
 
 #include <immintrin.h>
 

@@ -1,11 +1,11 @@
-#include "commands/memory_sweep.h"
+#include "scan/memory_sweep.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "commands/reading_threads.h"
+#include "scan/reading_threads.h"
 
 namespace {
 

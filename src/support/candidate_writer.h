@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/replacing_file.h"
 #include "platform/platform.h"
+#include "support/replacing_file.h"
 
 class CandidateWriter {
 public:

@@ -1,4 +1,4 @@
-#include "app/replacing_file.h"
+#include "support/replacing_file.h"
 
 #include <system_error>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "platform/windows/command_line.h"
 
 std::string QuoteWindowsArgument(const std::string& argument) {
     std::string quoted = "\"";

@@ -1,4 +1,4 @@
-#include "commands/candidate_writer.h"
+#include "support/candidate_writer.h"
 
 #include "platform/platform.h"
 

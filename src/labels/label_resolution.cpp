@@ -1,7 +1,7 @@
-#include "labels/label_registry.h"
+#include "labels/label_resolution.h"
 
-#include "app/report_log.h"
 #include "core/byte_pattern.h"
+#include "core/hex.h"
 #include "labels/pe_fingerprint.h"
 #include "vitals/life_match.h"
 #include "vitals/memory_scans.h"
@@ -180,68 +180,4 @@ bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const Modu
     for (const LabelHit& hit : report.hits) matched = matched || hit.life_matched;
     if (expected && !matched) HeapFallback(reader, report, *expected);
     return true;
-}
-
-void LabelRegistry(IMemoryReader& reader, uint32_t pid, const Expected& expected) {
-    AppendReport("=== LABEL-REGISTRY (PID " + std::to_string(pid) + ") ===");
-    const bool pools = expected.HasAnyPool();
-    if (pools)
-        AppendReport("[LABEL] fingerprint HP=" + std::to_string(expected.maxHp) +
-                     " ES=" + std::to_string(expected.maxEs) + " Ward=" + std::to_string(expected.maxWard) +
-                     " Mana=" + std::to_string(expected.maxMana) + " Spirit=" +
-                     std::to_string(expected.curSpirit) + "/" + std::to_string(expected.maxSpirit));
-    ModuleInfo module;
-    if (!FindModule(pid, "PathOfExile.exe", module) && !FindModule(pid, "PathOfExileSteam.exe", module)) {
-        AppendReport("[LABEL] Khong tim thay module PathOfExile.exe");
-        return;
-    }
-    std::string exePath;
-    if (!LocateGameExecutable(pid, exePath)) {
-        AppendReport("[LABEL] Khong dinh vi PathOfExile.exe tren dia");
-        return;
-    }
-    PeInfo fingerprint;
-    std::string error;
-    if (!ParsePeHeaders(exePath, fingerprint, error)) {
-        AppendReport("[LABEL] Fingerprint that bai: " + error);
-        return;
-    }
-    const std::string id = BuildId(fingerprint);
-    OffsetsFile offsets;
-    std::string tomlPath = ExeFilePathUtf8("offsets_" + id + ".toml");
-    if (!offsets.Load(tomlPath)) {
-        tomlPath = ExeFilePathUtf8("offsets.toml");
-        if (!offsets.Load(tomlPath)) {
-            AppendReport("[LABEL] Khong nap duoc offsets_" + id + ".toml / offsets.toml");
-            return;
-        }
-    }
-    const BuildMatch verdict = offsets.CompareBuild(fingerprint);
-    AppendReport("[LABEL] build=" + id + " toml=" + tomlPath + " match=" + BuildMatchName(verdict));
-
-    LiveLabelReport report;
-    ResolveLabels(reader, offsets, module, report, pools ? &expected : nullptr);
-    report.build_id = id;
-    report.build_match = BuildMatchName(verdict);
-
-    const std::string jsonPath = ExeFilePathUtf8("live_label_" + id + ".json");
-    if (!WriteLiveLabelFile(report, jsonPath)) {
-        AppendReport("[LABEL] Khong ghi duoc " + jsonPath);
-        return;
-    }
-    const std::string counts =
-        "[LABEL] hits=" + std::to_string(report.hits.size()) + " labels=" + std::to_string(report.labels.size());
-    AppendReport(counts + " json=" + jsonPath);
-    PrintLine(counts + " -> " + jsonPath);
-    for (const Label& label : report.labels)
-        PrintAndLog("  target=" + label.target + " kind=" + label.kind + " rva=" + HexText(label.rva) +
-                    " evidence=" + label.evidence);
-    if (report.labels.empty()) {
-        AppendReport("[LABEL] Khong gan duoc target \u2014 fingerprint CI+ES+Ward chua khop heap/static");
-        PrintLine("[LABEL] Khong gan duoc target (fingerprint chua khop).");
-        for (const LabelHit& hit : report.hits)
-            if (hit.kind == "heap_fingerprint")
-                LogAndPrint("  heap_fp es_dwords=" + std::to_string(hit.es_dword_hits) + " chunk_fail=" +
-                            std::to_string(hit.chunk_reads_fail) + " life=" + hit.life_describe);
-    }
 }

@@ -1,16 +1,11 @@
 #pragma once
-// One pointer pass: a sweep of the game's readable memory for every aligned 8-byte cell
-// whose value points into one of a set of address windows. Every pointer-chain search and
-// entscan is built from passes; the pass itself knows nothing of chains or modules.
+// The set of address windows a pointer pass looks for, and the fast membership test that
+// decides, for every 8-byte value the pass reads, whether it points into one of them.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
-
-#include "core/memory_reader.h"
-#include "core/modules.h"
 
 // The half-open range lo <= v < hi.
 struct AddressWindow {
@@ -19,58 +14,11 @@ struct AddressWindow {
     friend bool operator==(const AddressWindow&, const AddressWindow&) = default;
 };
 
-// An 8-byte cell of the game and the value read there.
-struct PointerHit {
-    uint64_t cell = 0;
-    uint64_t value = 0;
-    friend bool operator==(const PointerHit&, const PointerHit&) = default;
-};
-
 // Values below this never count as pointers.
 inline constexpr uint64_t kMinPointerValue = 0x10000;
 
-// The game executable, whose module holds the static cells the chains start from.
-inline constexpr const char* kGameExecutable = "PathOfExile.exe";
-
-// The module of kGameExecutable in the process of that name (looked up by name, whatever
-// process the reader is attached to); false when either is missing.
-bool FindGameModule(ModuleInfo& out);
-
-// The window [address - below, address + above), the lower end clamped to 0 and the upper
-// end to the top of the address space.
-AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above);
-
 // Sorts by (lo, hi) and drops exact duplicates; overlapping windows stay apart.
 void SortUniqueWindows(std::vector<AddressWindow>& windows);
-
-// The windows [cell - below, cell + 8) of cells met in ascending order, merged where they
-// overlap or touch. All have the same length, so the merged windows hold exactly the values
-// the separate ones would.
-class MergedWindows {
-public:
-    explicit MergedWindows(uint64_t below) : reach(below) {}
-    void Add(uint64_t cell) {
-        const AddressWindow w = WindowAround(cell, reach, 8);
-        if (!windows.empty() && w.lo <= windows.back().hi) windows.back().hi = std::max(windows.back().hi, w.hi);
-        else windows.push_back(w);
-    }
-    const std::vector<AddressWindow>& Windows() const { return windows; }
-
-private:
-    uint64_t reach;
-    std::vector<AddressWindow> windows;
-};
-
-// The index range [first, last) of the hits whose cell lies in [value, value + maxOffset],
-// the cells a pointer holding `value` reaches with an offset of at most maxOffset. `hits`
-// must be in ascending cell order, as a pass returns them.
-struct HitRange {
-    size_t first = 0;
-    size_t last = 0;
-    bool empty() const { return first == last; }
-    size_t size() const { return last - first; }
-};
-HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset);
 
 // The windows of a pass, sorted by lo then hi, with the pass's membership test: v is
 // inside when the last window whose lo is not above v (the widest of those sharing that
@@ -148,13 +96,3 @@ private:
     std::vector<uint32_t> first;
 };
 
-// One pass labelled `label` in its report-log lines; hits are appended to `out` in
-// ascending cell order.
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     std::vector<PointerHit>& out, const std::string& label);
-
-// The same pass handing its hits over a chunk at a time (ascending cell order) instead of
-// keeping them, for callers that need only some of a possibly huge number of hits.
-using PointerHitSink = std::function<void(const PointerHit* hits, size_t count)>;
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     const PointerHitSink& sink, const std::string& label);

@@ -1,11 +1,11 @@
-#include "commands/word_reads.h"
+#include "scan/word_reads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
 
-#include "commands/reading_threads.h"
+#include "scan/reading_threads.h"
 
 namespace {
 

@@ -1,24 +1,18 @@
-#include "app/candidate_file.h"
+#include "support/candidate_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/numbers.h"
-#include "app/report_log.h"
+#include "core/files.h"
+#include "core/hex.h"
 #include "platform/platform.h"
+#include "support/numbers.h"
 
 namespace {
 // Of a line only its first characters are kept: any address line, written by the tool or
 // typed, is far shorter, and a file without line breaks (a binary file given by mistake)
 // then costs no more memory than one short line.
 constexpr size_t kKeptLineLength = 4096;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // A kept line given as bytes: the common form (4 to 16 hex digits and nothing else) directly,
 // without building a string; anything else through ParseCandidateLine.
@@ -29,7 +23,7 @@ void ParseLine(const char* text, size_t length, OnAddress&& onAddress) {
         uint64_t value = 0;
         size_t i = 0;
         for (; i < length; ++i) {
-            const int digit = HexDigit(text[i]);
+            const int digit = HexDigitValue(text[i]);
             if (digit < 0) break;
             value = value << 4 | static_cast<uint64_t>(digit);
         }

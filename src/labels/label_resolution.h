@@ -1,5 +1,7 @@
 #pragma once
-// label-registry: the labelled objects of the running build, written to the live label file.
+// The labelled objects of the running build: every candidate root of its offsets file, the
+// compiled-in signature and, when they all fail, the heap fingerprint, resolved in live
+// memory into the hits and labels of a live label report.
 
 #include <cstdint>
 #include <string>
@@ -14,8 +16,6 @@
 // The signature of the instruction that loads the in-game state pointer.
 inline constexpr const char* kCompiledInGamePattern =
     "48 8B 05 ? ? ? ? 48 8B 40 38 48 8B 88 ? ? ? ? 48 85 C9 74";
-
-void LabelRegistry(IMemoryReader& reader, uint32_t pid, const vitals_fingerprint::Expected& expected);
 
 // Tries every candidate root and fills everything but build_id and build_match. `expected`
 // is null when the user gave no pool maximum.

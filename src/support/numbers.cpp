@@ -1,16 +1,16 @@
-#include "app/numbers.h"
+#include "support/numbers.h"
 
 #include <limits>
+
+#include "core/hex.h"
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// A digit of base 10 or 16, or -1.
 int DigitValue(char c, int base) {
-    int value = 99;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    const int value = HexDigitValue(c);
     return value < base ? value : -1;
 }
 

@@ -1,0 +1,38 @@
+#include "core/hex.h"
+
+#include <charconv>
+
+namespace {
+constexpr const char* kUpperDigits = "0123456789ABCDEF";
+}  // namespace
+
+std::string HexU64(uint64_t value) {
+    char text[16];
+    size_t start = sizeof text;
+    do {
+        text[--start] = kUpperDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    return std::string(text + start, sizeof text - start);
+}
+
+std::string HexText(uint64_t value) { return "0x" + HexU64(value); }
+
+std::string HexLower(uint64_t value) {
+    char text[16];
+    const auto result = std::to_chars(text, text + sizeof text, value, 16);
+    return std::string(text, result.ptr);
+}
+
+std::string HexPadded(uint64_t value, size_t digits) {
+    std::string text(digits, '0');
+    for (size_t i = digits; i-- > 0 && value != 0; value >>= 4) text[i] = kUpperDigits[value & 0xF];
+    return text;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
