@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include "app/help.h"
 #include "commands/aob_scan.h"
 #include "commands/bridge.h"
 #include "commands/entscan.h"
@@ -29,68 +30,173 @@ void ParseNothing(const Arguments&, CommandRequest&) {}
 void ParseAddress(const Arguments& args, CommandRequest& request) { request.address = ParseHex(args[2]); }
 
 const CommandRow kCommands[] = {
-    {"map", 0, ParseNothing, [](const GameTarget& game, const CommandRequest&) { MapModules(game); }},
-    {"entscan", 1, ParseAddress,
-     [](const GameTarget& game, const CommandRequest& r) { EntScan(game.reader, r.address); }},
-    {"readall", 0,
-     [](const Arguments& args, CommandRequest& r) {
+    {.word = "map",
+     .requiredArguments = 0,
+     .parse = ParseNothing,
+     .run = [](const GameTarget& game, const CommandRequest&) { MapModules(game); },
+     .arguments = "",
+     .summary = "Liet ke module cua game va cac section PE cua file game (lenh mac dinh).",
+     .description = "Moi module cua PathOfExile.exe voi base va size, roi cac section PE cua file game doc tu dia\n"
+                    "(VA tinh tu image base, virtual size). Khong co tham so; chay khi khong co lenh nao.\n"
+                    "Vi du: ostrake map"},
+    {.word = "entscan",
+     .requiredArguments = 1,
+     .parse = ParseAddress,
+     .run = [](const GameTarget& game, const CommandRequest& r) { EntScan(game.reader, r.address); },
+     .arguments = "<statAddr>",
+     .summary = "Tim mang entity chua nhan vat tu dia chi stat block (tu findplayer).",
+     .description = "Tim moi o nho tro toi toi da 0x40000 byte duoi stat block, doc 128 o moi ben nhu mot mang con\n"
+                    "tro entity va dem entity co mau hop le (1..500) o cung offset. Bao mang tot nhat (it nhat 8),\n"
+                    "o cua nhan vat, offset mau va toi da 30 entity co ten.\n"
+                    "Vi du: ostrake entscan 7FFB21938B08"},
+    {.word = "readall",
+     .requiredArguments = 0,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.path = Has(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
      },
-     [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); }},
-    {"ptrscan", 1, ParseAddress, [](const GameTarget& game, const CommandRequest& r) { PtrScan(game, r.address); }},
-    {"ptrdeep", 1,
-     [](const Arguments& args, CommandRequest& r) {
+     .run = [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); },
+     .arguments = "[file]",
+     .summary = "Doc gia tri u32 tai moi dia chi cua mot file ung vien.",
+     .description = "Mac dinh file la hp_candidates.txt canh file chay. Dia chi doc duoc hien tren console va ghi\n"
+                    "vao report log; dia chi khong doc duoc chi ghi vao log.\n"
+                    "Vi du: ostrake readall"},
+    {.word = "ptrscan",
+     .requiredArguments = 1,
+     .parse = ParseAddress,
+     .run = [](const GameTarget& game, const CommandRequest& r) { PtrScan(game, r.address); },
+     .arguments = "<diaChi>",
+     .summary = "Tim chain con tro tinh 1 den 3 cap tu module game toi dia chi (thuong la mau).",
+     .description = "Ba luot quet bo nho: con tro vao allocation cua dia chi (toi da 0x10000 duoi no), roi con tro\n"
+                    "toi cac o do, roi them mot cap nua. Chain bat dau trong PathOfExile.exe duoc ghi vao report\n"
+                    "log (toi da 25 chain cap 3).\n"
+                    "Vi du: ostrake ptrscan 7FFB21938B08"},
+    {.word = "ptrdeep",
+     .requiredArguments = 1,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.address = ParseHex(args[2]);
          r.maxOffset = Has(args, 3) ? ParseHex(args[3]) : 0x2000;
          r.maxDepth = Has(args, 4) ? ParseInt(args[4]) : 6;
      },
-     [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); }},
-    {"findplayer", 1,
-     [](const Arguments& args, CommandRequest& r) {
+     .run = [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); },
+     .arguments = "<diaChi> [maxOffset=2000] [maxDepth=6]",
+     .summary = "Tim nguoc tung cap toi khi gap o nho nam trong mot module; in chain do.",
+     .description = "Moi cap la mot luot quet: o nho tro toi toi da maxOffset (hex) duoi cac o cua cap truoc,\n"
+                    "toi da 50000 o moi cap. Dung o cap dau tien co o nam trong module cua game.\n"
+                    "Vi du: ostrake ptrdeep 7FFB21938B08 2000 6"},
+    {.word = "findplayer",
+     .requiredArguments = 1,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.value = ParseDecimal(args[2]);
          if (Has(args, 4) && args[3] == "--rescan") {
              r.newLife = ParseInt(args[4]);
              r.path = ExeFilePathUtf8("player_candidates.txt");
          }
      },
-     [](const GameTarget& game, const CommandRequest& r) { FindPlayer(game.reader, r.value, r.path, r.newLife); }},
-    {"scan-float", 2,
-     [](const Arguments& args, CommandRequest& r) {
+     .run = [](const GameTarget& game, const CommandRequest& r) { FindPlayer(game.reader, r.value, r.path, r.newLife); },
+     .arguments = "<mauToiDa> [--rescan <mauMoi>]",
+     .summary = "Tim stat block {mau, mauToiDa, mauToiDa}; thu hep voi --rescan.",
+     .description = "Quet toan bo bo nho, ghi dia chi vao player_candidates.txt canh file chay. Sau khi mat mau,\n"
+                    "--rescan <mauMoi> chi giu dia chi nay gio giu mau moi.\n"
+                    "Vi du: ostrake findplayer 1426, roi ostrake findplayer 1426 --rescan 1300"},
+    {.word = "scan-float",
+     .requiredArguments = 2,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.mode = args[2];
          r.first = args[3];
          r.second = At(args, 4);
      },
-     [](const GameTarget& game, const CommandRequest& r) { ScanFloat(game.reader, r.mode, r.first, r.second); }},
-    {"read", 2,
-     [](const Arguments& args, CommandRequest& r) {
+     .run = [](const GameTarget& game, const CommandRequest& r) { ScanFloat(game.reader, r.mode, r.first, r.second); },
+     .arguments = "init <diaChi> | init2 <batDau> <kichThuoc> | moved <delta> | still <delta>",
+     .summary = "Tim toa do (float 0.5..5000) roi thu hep khi nhan vat di chuyen / dung yen.",
+     .description = "init: moi float trong allocation chua dia chi (toi da khoang 256 MiB); init2: trong mot cua so\n"
+                    "(hex). moved 1.0 giu gia tri da doi it nhat 1.0, still 1.0 giu gia tri doi it hon.\n"
+                    "Danh sach: float_candidates.txt canh file chay.\n"
+                    "Vi du: ostrake scan-float init 7FFB21938B08, di chuyen, ostrake scan-float moved 1.0"},
+    {.word = "read",
+     .requiredArguments = 2,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.address = ParseHex(args[2]);
          r.byteCount = static_cast<uint64_t>(static_cast<int64_t>(ParseInt(args[3])));
      },
-     [](const GameTarget& game, const CommandRequest& r) { DumpMemory(game.reader, r.address, r.byteCount); }},
-    {"aob", 0, ParseNothing, [](const GameTarget& game, const CommandRequest&) { AobScan(game); }},
-    {"label-registry", 0,
-     [](const Arguments& args, CommandRequest& r) { r.expected = ParseLabelRegistryOptions(args); },
-     [](const GameTarget& game, const CommandRequest& r) { LabelRegistry(game, r.expected); }},
-    {"probe-pools", 1,
-     [](const Arguments& args, CommandRequest& r) {
+     .run = [](const GameTarget& game, const CommandRequest& r) { DumpMemory(game.reader, r.address, r.byteCount); },
+     .arguments = "<diaChi> <soByte>",
+     .summary = "Dump toi da 4096 byte tai dia chi vao report log.",
+     .description = "Dump hex va ASCII, 16 byte moi dong, chi vao report log; console chi bao khi khong doc duoc.\n"
+                    "Vi du: ostrake read 7FFB21938B08 48"},
+    {.word = "aob",
+     .requiredArguments = 0,
+     .parse = ParseNothing,
+     .run = [](const GameTarget& game, const CommandRequest&) { AobScan(game); },
+     .arguments = "",
+     .summary = "Tim cac chu ky byte co san (InGameStateBase, ...) trong module game.",
+     .description = "Moi chu ky: [MATCH] voi dia chi khop dau tien, hoac [MISS] khi ban build nay khong co.\n"
+                    "Vi du: ostrake aob"},
+    {.word = "label-registry",
+     .requiredArguments = 0,
+     .parse = [](const Arguments& args, CommandRequest& r) { r.expected = ParseLabelRegistryOptions(args); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { LabelRegistry(game, r.expected); },
+     .arguments = "[--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
+     .summary = "Nhan dien build, nap offsets_<build>.toml va ghi live_label_<build>.json.",
+     .description = "Doc file game o cho cai dat, lay build id, nap offsets_<build>.toml (hoac offsets.toml) canh\n"
+                    "file chay, giai cac goc tinh va chu ky trong bo nho va ghi live_label_<build>.json. Cac so\n"
+                    "toi da doc tren man hinh (--hp mac dinh 1) nhan ra life component.\n"
+                    "Vi du: ostrake label-registry --hp 1 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
+    {.word = "probe-pools",
+     .requiredArguments = 1,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.address = ParseHex(args[2]);
          r.pools = ParseProbePoolsOptions(args);
      },
-     [](const GameTarget& game, const CommandRequest& r) {
+     .run = [](const GameTarget& game, const CommandRequest& r) {
          const PoolOptions& p = r.pools;
          ProbePools(game.reader, r.address, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
-     }},
-    {"scan-hp", 1,
-     [](const Arguments& args, CommandRequest& r) {
+     },
+     .arguments = "<lifeHex> [--mana n] [--spirit n] [--spirit-cur n] [--rage n] [--fast]",
+     .summary = "Tim mana, spirit va rage quanh life component.",
+     .description = "Cua so quanh life, vung +-2 MB, roi toan bo bo nho (bo qua voi --fast). Gia tri 0 la khong cho.\n"
+                    "Vi du: ostrake probe-pools 7FFB21938B08 --mana 828 --spirit 138 --spirit-cur 8 --rage 30"},
+    {.word = "scan-hp",
+     .requiredArguments = 1,
+     .parse = [](const Arguments& args, CommandRequest& r) {
          r.value = ParseDecimal(args[2]);
          if (Has(args, 4) && args[3] == "--rescan") r.rescan = args[4];
          if (Has(args, 4) && args[3] == "--rescan-changed") r.rescanChanged = args[4];
      },
-     [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); }},
-    {"probe-terrain", 1, ParseAddress,
-     [](const GameTarget& game, const CommandRequest& r) { ProbeTerrain(game.reader, r.address); }},
-    {"bridge", 0, [](const Arguments& args, CommandRequest& r) { r.address = Has(args, 2) ? ParseHex(args[2]) : 0; },
-     [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); }},
+     .run = [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); },
+     .arguments = "<giaTri> [--rescan <file> | --rescan-changed <file>]",
+     .summary = "Tim moi dia chi giu gia tri mau; thu hep dan qua nhieu lan chay.",
+     .description = "Lan dau quet toan bo bo nho va ghi hp_candidates.txt canh file chay. Sau khi mau doi,\n"
+                    "--rescan <file> giu dia chi nay gio giu gia tri moi; --rescan-changed giu dia chi khong con\n"
+                    "giu gia tri da cho.\n"
+                    "Vi du: ostrake scan-hp 1426, roi ostrake scan-hp 1389 --rescan hp_candidates.txt"},
+    {.word = "probe-terrain",
+     .requiredArguments = 1,
+     .parse = ParseAddress,
+     .run = [](const GameTarget& game, const CommandRequest& r) { ProbeTerrain(game.reader, r.address); },
+     .arguments = "<diaChi>",
+     .summary = "Tim luoi di chuyen (TerrainData) ngay duoi dia chi; ghi terrain.png.",
+     .description = "Doc 64 KiB duoi dia chi, thu moi con tro nhu mot header co chieu rong/cao (60..3500) va con\n"
+                    "tro toi luoi. Khi thay, in kich thuoc va ti le o di duoc, va ghi terrain.png canh file chay\n"
+                    "(o di duoc sang, o bi chan toi).\n"
+                    "Vi du: ostrake probe-terrain 7FFB21A40000"},
+    {.word = "bridge",
+     .requiredArguments = 0,
+     .parse = [](const Arguments& args, CommandRequest& r) { r.address = Has(args, 2) ? ParseHex(args[2]) : 0; },
+     .run = [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); },
+     .arguments = "[diaChi]",
+     .summary = "Dong mot chain tinh toi stat block va ghi offsets.toml.",
+     .description = "Toi da 4 luot quet nguoc tu dia chi (mac dinh dong dau cua player_candidates.txt), moi buoc\n"
+                    "toi da 0x400, toi khi gap o nho trong PathOfExile.exe hoac mot goc tinh. Chain ghi vao\n"
+                    "offsets.toml canh file chay.\n"
+                    "Vi du: ostrake bridge 7FFB21938B08"},
+    {.word = "help",
+     .requiredArguments = 0,
+     .parse = ParseNothing,
+     .run = [](const GameTarget&, const CommandRequest&) { PrintHelp(); },
+     .arguments = "[lenh]",
+     .summary = "In huong dan nay, hoac mo ta day du cua mot lenh.",
+     .description = "Chay ngay ca khi game chua chay va khong ghi gi vao report log. Cung la --help, -h va /?.\n"
+                    "Vi du: ostrake help ptrscan"},
 };
 
 const CommandRow* RowOf(const std::string& word) {

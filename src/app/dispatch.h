@@ -40,12 +40,16 @@ struct CommandRequest {
 using Arguments = std::vector<std::string>;  // the program name at position 0
 
 // One command word: how many arguments must follow it (without them the word falls
-// through to the usage text), how they are converted, and the command it runs.
+// through to the usage text), how they are converted, the command it runs, and what `help`
+// says of it.
 struct CommandRow {
     const char* word;
     size_t requiredArguments;
     void (*parse)(const Arguments& args, CommandRequest& request);
     void (*run)(const GameTarget& game, const CommandRequest& request);
+    const char* arguments;    // as `help` shows them after the word
+    const char* summary;      // one line
+    const char* description;  // lines of its own, an example among them
 };
 
 // Every command word, in the order the dispatcher tries them.

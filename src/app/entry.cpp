@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/dispatch.h"
+#include "app/help.h"
 #include "core/memory_reader.h"
 #include "platform/platform.h"
 #include "support/console.h"
@@ -17,6 +18,12 @@ int RelaunchElevated(const std::vector<std::string>& args) {
 
 int RunOstrake(const std::vector<std::string>& args) {
     platform::SetConsoleUtf8();
+    // Help and the version need neither rights nor the game.
+    if (args.size() > 1 && IsHelpWord(args[1])) return RunHelp(args);
+    if (args.size() > 1 && IsVersionWord(args[1])) {
+        PrintVersion();
+        return 0;
+    }
     if (!platform::IsElevated()) {
         PrintLine("[Ostrake] Chua co quyen Admin - xin thang cap qua UAC...");
         // The copy's own result, so that a script sees a failure as one.

@@ -114,6 +114,9 @@ std::filesystem::path ExecutablePath();
 // The separator used when the tool joins its own directory and a file name.
 char PathSeparator();
 void SetConsoleUtf8();
+// Whether standard error is a terminal a person watches (a TTY; on Windows a console), as
+// opposed to a file or a pipe: only then does the tool show live progress there.
+bool StandardErrorIsTerminal();
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // Creates `path` and opens it for writing in text mode. Fails (null) when anything of that
 // name exists, a link included, so what is written always lands in a new file of that name.

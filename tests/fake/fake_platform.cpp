@@ -115,6 +115,8 @@ char PathSeparator() { return '/'; }
 
 void SetConsoleUtf8() {}
 
+bool StandardErrorIsTerminal() { return Fake().errorTerminal; }
+
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     std::FILE* file = std::fopen(path.string().c_str(), mode);
     if (!file) lastError = 2;

@@ -120,6 +120,7 @@ struct FakeSystem {
     uint32_t grantedAccess = 0xFFFFFFFF;  // rights an OpenProcess may get
     uint32_t refusalError = 5;             // the error of a refused OpenProcess
     bool concurrentReads = true;           // whether sweeps read on several threads
+    bool errorTerminal = false;            // whether standard error is a terminal
     std::vector<uint32_t> openRequests;    // access masks asked, in order
     // What HostPathsFor answers for a Windows path; a path not listed has no place here.
     std::map<std::string, std::vector<std::filesystem::path>> hostPaths;

@@ -26,6 +26,11 @@ std::string FakeMachineTest::ReadExeFile(const std::string& name) const {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+std::string FakeMachineTest::ReadBinaryExeFile(const std::string& name) const {
+    std::ifstream file(exeDir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 void FakeMachineTest::WriteExeFile(const std::string& name, const std::string& content) const {
     std::ofstream(exeDir / name) << content;
 }

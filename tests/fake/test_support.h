@@ -24,6 +24,8 @@ protected:
     std::vector<std::string> ReportLines() const;
     // A file of the executable's directory, whole ("" when missing), read in text mode.
     std::string ReadExeFile(const std::string& name) const;
+    // The same, byte for byte.
+    std::string ReadBinaryExeFile(const std::string& name) const;
     // Writes a file of the executable's directory in text mode.
     void WriteExeFile(const std::string& name, const std::string& content) const;
 };

@@ -87,6 +87,17 @@ TEST_F(TerrainTest, ProbeReportsTheGridReachedFromBelowTheBase) {
     EXPECT_EQ(console.Out(), "[TerrainProbe] Dang quet cau truc TerrainData quanh 0x210000...\n" + match + "\n");
     EXPECT_EQ(ReportLines(), (Lines{"=== PROBE-TERRAIN base=0x210000 ===", "[MATCH] Tim thay TerrainData!",
                                     "  Kich thuoc: 60 x 60", "  Ti le di duoc: 41%", "  Tong so o: 3600"}));
+    // The picture of the grid lies beside the executable; its path is said only to a terminal.
+    EXPECT_EQ(console.Err(), "");
+    const std::string png = ReadBinaryExeFile("terrain.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x3C\0\0\0\x3C", 8)) << "60 x 60";
+
+    Fake().errorTerminal = true;
+    ConsoleCapture atTerminal;
+    ProbeTerrain(*reader, kHeaders + 0x10000);
+    EXPECT_EQ(atTerminal.Err(), "[TerrainProbe] Anh luoi: " + exeDir.string() + "/terrain.png\n");
 }
 
 TEST_F(TerrainTest, ProbeMissesWhenNothingIsNear) {
@@ -113,7 +124,9 @@ TEST_F(TerrainTest, ProbeMissesWhenNothingIsNear) {
         EXPECT_EQ(log[1] == miss, !c.found) << HexU64(c.base);
         if (!c.found) {
             EXPECT_EQ(console.OutLines().back(), miss);
+            EXPECT_FALSE(std::filesystem::exists(exeDir / "terrain.png")) << "no grid, no picture";
         }
+        std::filesystem::remove(exeDir / "terrain.png");
     }
 }
 

@@ -75,6 +75,8 @@ char PathSeparator() { return '/'; }
 
 void SetConsoleUtf8() {}
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     std::FILE* file = std::fopen(path.c_str(), mode);
     if (!file) SetLastErrorFromErrno();

@@ -111,6 +111,11 @@ char PathSeparator() { return '\\'; }
 
 void SetConsoleUtf8() { SetConsoleOutputCP(CP_UTF8); }
 
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     const std::wstring wideMode = Utf8ToWide(mode);
     std::FILE* file = _wfopen(path.c_str(), wideMode.c_str());
