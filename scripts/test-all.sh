@@ -24,6 +24,16 @@ scripts/fuzz.sh 20
 
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
+# One wineserver for the whole Windows run: by default it shuts down whenever its last
+# client exits, and a test started in that moment is refused ("wine client error") or
+# ended in silence with exit code 1. (Isolated tests make a prefix and server of their own.)
+# The system processes it starts live as long as it does: they start here on /dev/null, so
+# that none of them holds the pipes of a test.
+wine wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1 &
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot </dev/null >/dev/null 2>&1 || true
 # The Linux build reads the Windows target under Wine too, and must answer as the Windows build.
 OSTRAKE_NATIVE_BIN="$PWD/build/asan/ostrake" ctest --preset mingw
 wineserver -k 2>/dev/null || true
