@@ -140,7 +140,7 @@ std::vector<AobEntry> OffsetsFile::AobEntries() const {
 BuildMatch OffsetsFile::CompareBuild(const PeInfo& live) const {
     if (buildStamp == 0 && layoutHash == 0) return BuildMatch::NoRecord;
     if (!live.valid) return BuildMatch::LiveUnavailable;
-    if (buildStamp != 0 && buildStamp != live.timeDateStamp) return BuildMatch::StampMismatch;
+    if (buildStamp != 0 && buildStamp != live.headers.timeDateStamp) return BuildMatch::StampMismatch;
     if (layoutHash != 0 && layoutHash != SectionLayoutHash(live)) return BuildMatch::LayoutMismatch;
     return BuildMatch::Match;
 }

@@ -4,27 +4,15 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-struct SectionInfo {
-    std::string name;  // up to 8 characters, cut at the first NUL
-    uint32_t virtualAddress = 0;
-    uint32_t virtualSize = 0;
-    uint32_t sizeOfRawData = 0;
-    uint32_t pointerToRawData = 0;
-    uint32_t characteristics = 0;
-};
+#include "core/pe_image.h"
 
+// The executable's headers as read; valid only when they are those of a PE32+ x86-64 file.
 struct PeInfo {
     bool valid = false;
-    uint16_t machine = 0;
-    uint16_t numberOfSections = 0;
-    uint32_t timeDateStamp = 0;
-    uint32_t sizeOfImage = 0;
-    uint32_t sizeOfHeaders = 0;
+    PeHeaders headers;
     uint64_t fileSize = 0;
     std::string path;
-    std::vector<SectionInfo> sections;
 };
 
 // Where the game is installed, in the order tried (Windows paths).
@@ -48,6 +36,6 @@ bool ParsePeHeaders(const std::string& path, PeInfo& info, std::string& error);
 // The TimeDateStamp as 8 upper-case hex digits.
 std::string BuildId(const PeInfo& info);
 
-// FNV-1a over the section count, image size and each section's name, addresses, sizes
-// and flags; the file offsets and the timestamp stay out.
+// FNV-1a over the section count, image size and each section's name (cut at its first NUL),
+// addresses, sizes and flags; the file offsets and the timestamp stay out.
 uint64_t SectionLayoutHash(const PeInfo& info);

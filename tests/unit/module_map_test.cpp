@@ -1,52 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-
 #include "commands/module_map.h"
 #include "game_fixture.h"
+#include "pe_image_fixture.h"
 
 namespace {
 
-struct Section {
-    const char* name;
-    uint32_t virtualAddress;
-    uint32_t virtualSize;
-};
-
-// A PE file reduced to the headers `map` reads.
-std::string PeFile(const std::vector<Section>& sections, uint16_t magic = 0x5A4D) {
-    constexpr uint32_t kNtHeaders = 0x80;
-    constexpr uint16_t kOptionalHeader = 0xF0;
-    std::string file(kNtHeaders + 24 + kOptionalHeader + 40 * sections.size(), '\0');
-    std::memcpy(&file[0], &magic, 2);
-    std::memcpy(&file[0x3C], &kNtHeaders, 4);
-    std::memcpy(&file[kNtHeaders], "PE\0\0", 4);
-    const uint16_t count = static_cast<uint16_t>(sections.size());
-    std::memcpy(&file[kNtHeaders + 4 + 2], &count, 2);
-    std::memcpy(&file[kNtHeaders + 4 + 16], &kOptionalHeader, 2);
-    for (size_t i = 0; i < sections.size(); ++i) {
-        char* header = &file[kNtHeaders + 24 + kOptionalHeader + 40 * i];
-        std::memcpy(header, sections[i].name, std::min<size_t>(8, std::strlen(sections[i].name)));
-        std::memcpy(header + 8, &sections[i].virtualSize, 4);
-        std::memcpy(header + 12, &sections[i].virtualAddress, 4);
-    }
-    return file;
-}
-
 class ModuleMapTest : public GameTest {
 protected:
-    std::string WritePe(const std::string& content) {
-        const auto path = exeDir / "game.exe";
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
+    std::string WritePe(const std::vector<uint8_t>& content) { return WriteImageFile(exeDir / "game.exe", content); }
 };
 
 const std::string kHeading = "  --- PE Sections (PathOfExile.exe) ---";
 
 TEST_F(ModuleMapTest, ListsModulesThenTheSectionsOfTheGameFile) {
-    const std::string path = WritePe(PeFile({{".text", 0x1000, 0x2345}, {".rdata12", 0x5000, 0x10}}));
+    const std::string path =
+        WritePe(BuildPe({{".text", 0x1000, 0x2345, 0, 0, 0}, {".rdata12", 0x5000, 0x10, 0, 0, 0}}));
     game->AddModule("pathofexile.exe", 0x7FF6A1B20000, 0x4000000, path);
     game->AddModule("ntdll.dll", 0x7FFB00000000, 0x1F8000, "/x/ntdll.dll");
     game->AddModule("b\xC3\xA9ta.dll", 0x180000000, 0x1000);  // UTF-8 stays UTF-8
@@ -66,13 +35,9 @@ TEST_F(ModuleMapTest, ListsModulesThenTheSectionsOfTheGameFile) {
 }
 
 TEST_F(ModuleMapTest, LongSectionNamesComeFromTheStringTable) {
-    std::string file = PeFile({{"/4", 0x1000, 0x10}, {"/99", 0x2000, 0x20}, {"/4x", 0x3000, 0x30}});
-    const uint32_t symbols = static_cast<uint32_t>(file.size());
-    const uint32_t symbolCount = 1;
-    std::memcpy(&file[0x80 + 4 + 8], &symbols, 4);
-    std::memcpy(&file[0x80 + 4 + 12], &symbolCount, 4);
-    file += std::string(18, '\0');                        // one symbol
-    file += std::string("\x13\0\0\0.debug_aranges\0", 19);  // size, then the names
+    std::vector<uint8_t> file =
+        BuildPe({{"/4", 0x1000, 0x10, 0, 0, 0}, {"/99", 0x2000, 0x20, 0, 0, 0}, {"/4x", 0x3000, 0x30, 0, 0, 0}});
+    AppendStringTable(file, std::string(".debug_aranges\0", 15));
     game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(file));
     ConsoleCapture console;
     MapModules(Target());
@@ -82,24 +47,45 @@ TEST_F(ModuleMapTest, LongSectionNamesComeFromTheStringTable) {
                                          "  .section /4x  VA=0x3000  VSize=0x30"}));
 }
 
-TEST_F(ModuleMapTest, BadOrMissingFilesCutTheListing) {
-    const std::string files[] = {
-        PeFile({{".text", 0x1000, 0x10}}, 0x4D5A),                        // not "MZ"
-        PeFile({}),                                                        // no sections
-        PeFile({{".text", 0x1000, 0x10}}).substr(0, 0x80 + 24 + 0xF0 + 39),  // short section header
-        std::string(10, 'M'),                                              // shorter than a DOS header
+struct ListingCase {
+    const char* what;
+    std::vector<uint8_t> file;
+    Lines sections;  // the lines after the heading
+};
+
+// The listing checks nothing the headers say: it ends at the first header it cannot read.
+TEST_F(ModuleMapTest, TheListingEndsAtTheFirstUnreadableHeader) {
+    const std::vector<uint8_t> two = BuildPe({{".text", 0x1000, 0x10, 0, 0, 0}, {".data", 0x2000, 0x20, 0, 0, 0}});
+    const Lines both = {"  .section .text  VA=0x1000  VSize=0x10", "  .section .data  VA=0x2000  VSize=0x20"};
+    const auto changed = [&two](size_t at, uint64_t value, size_t size) {
+        std::vector<uint8_t> file = two;
+        PutLe(file, at, value, size);
+        return file;
     };
-    for (const std::string& content : files) {
+    const ListingCase cases[] = {
+        {"not MZ", changed(0, 0x4D5A, 2), {}},
+        {"shorter than a DOS header", std::vector<uint8_t>(10, 'M'), {}},
+        {"no PE signature", changed(kLfanew, 0x4551, 4), {}},
+        {"cut COFF header", std::vector<uint8_t>(two.begin(), two.begin() + kLfanew + 23), {}},
+        {"no sections", BuildPe({}), {}},
+        {"cut table", std::vector<uint8_t>(two.begin(), two.begin() + kSectionTable + 79), {both[0]}},
+        {"more sections than stored", changed(kLfanew + 6, 3, 2), both},
+        {"a 32-bit x86 machine", changed(kLfanew + 4, 0x14C, 2), both},
+        {"a PE32 optional header", changed(kLfanew + 24, 0x10B, 2), both},
+    };
+    for (const ListingCase& c : cases) {
         TearDown();
         SetUp();
-        game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(content));
+        game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(c.file));
         ConsoleCapture console;
         MapModules(Target());
-        EXPECT_EQ(console.OutLines(), (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading}));
+        Lines expected = {"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading};
+        expected.insert(expected.end(), c.sections.begin(), c.sections.end());
+        EXPECT_EQ(console.OutLines(), expected) << c.what;
     }
+}
 
-    TearDown();
-    SetUp();
+TEST_F(ModuleMapTest, AMissingFileHasNoHeading) {
     game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, (exeDir / "gone.exe").string());
     ConsoleCapture console;
     MapModules(Target());

@@ -139,9 +139,9 @@ struct VerdictCase {
 TEST_F(OffsetsFileTest, Verdicts) {
     PeInfo live;
     live.valid = true;
-    live.timeDateStamp = 0x65000000;
-    live.numberOfSections = 1;
-    live.sections.push_back({".text", 0x1000, 0x10, 0x200, 0x400, 0x20});
+    live.headers.timeDateStamp = 0x65000000;
+    live.headers.sectionCount = 1;
+    live.headers.sections.push_back({{'.', 't', 'e', 'x', 't'}, ".text", 0x1000, 0x10, 0x200, 0x400, 0x20});
     const uint64_t liveHash = SectionLayoutHash(live);
     const VerdictCase cases[] = {
         {0, 0, true, BuildMatch::NoRecord, "NoRecord"},

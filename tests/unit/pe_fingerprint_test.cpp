@@ -1,25 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-
 #include "fake/test_support.h"
 #include "labels/pe_fingerprint.h"
 #include "pe_image_fixture.h"
 
 namespace {
 
-const std::vector<Section> kTwoSections = {
-    {".text", 0x1000, 0x1234, 0x1400, 0x400, 0x60000020},
-    {".rdata", 0x3000, 0x800, 0x800, 0x1800, 0x40000040},
-};
-
 class PeFingerprintTest : public FakeMachineTest {
 protected:
     std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "game.exe") {
-        std::ofstream(exeDir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return (exeDir / name).string();
+        return WriteImageFile(exeDir / name, bytes);
     }
     std::string ErrorOf(const std::vector<uint8_t>& bytes) {
         PeInfo info;
@@ -30,33 +20,20 @@ protected:
     }
 };
 
-TEST_F(PeFingerprintTest, ParsesHeadersAndSections) {
+// The fields themselves are the PE header reader's (pe_image_test.cpp).
+TEST_F(PeFingerprintTest, AWholeFileGivesAValidFingerprint) {
     PeInfo info;
-    std::string error;
+    std::string error = "stale";
     const std::string path = Write(BuildPe(kTwoSections));
     ASSERT_TRUE(ParsePeHeaders(path, info, error)) << error;
     EXPECT_TRUE(info.valid);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(info.machine, 0x8664);
-    EXPECT_EQ(info.numberOfSections, 2);
-    EXPECT_EQ(info.timeDateStamp, 0x65A1B2C3u);
-    EXPECT_EQ(info.sizeOfImage, 0x2000000u);
-    EXPECT_EQ(info.sizeOfHeaders, 0x400u);
     EXPECT_EQ(info.fileSize, kSectionTable + 80u);
     EXPECT_EQ(info.path, path);
-    ASSERT_EQ(info.sections.size(), 2u);
-    EXPECT_EQ(info.sections[0].name, ".text");
-    EXPECT_EQ(info.sections[1].name, ".rdata");
-    EXPECT_EQ(info.sections[0].virtualSize, 0x1234u);
-    EXPECT_EQ(info.sections[0].virtualAddress, 0x1000u);
-    EXPECT_EQ(info.sections[1].sizeOfRawData, 0x800u);
-    EXPECT_EQ(info.sections[1].pointerToRawData, 0x1800u);
-    EXPECT_EQ(info.sections[1].characteristics, 0x40000040u);
+    EXPECT_EQ(info.headers.sectionCount, 2);
+    ASSERT_EQ(info.headers.sections.size(), 2u);
+    EXPECT_EQ(info.headers.sections[1].name, ".rdata");
     EXPECT_EQ(BuildId(info), "65A1B2C3");
-
-    // Names of exactly eight characters have no NUL and stay whole.
-    ASSERT_TRUE(ParsePeHeaders(Write(BuildPe({{".textbss", 0x1000, 1, 0, 0, 0}})), info, error));
-    EXPECT_EQ(info.sections[0].name, ".textbss");
 }
 
 struct CutCase {
@@ -120,14 +97,14 @@ TEST_F(PeFingerprintTest, DamagedHeaders) {
 
     std::vector<Section> many(96, Section{".s", 0x1000, 1, 1, 0, 0});
     EXPECT_TRUE(ParsePeHeaders(Write(BuildPe(many)), info, error)) << error;
-    EXPECT_EQ(info.sections.size(), 96u);
+    EXPECT_EQ(info.headers.sections.size(), 96u);
 }
 
 TEST_F(PeFingerprintTest, BuildIdAndLayoutHash) {
     PeInfo info;
-    info.timeDateStamp = 0x1A2B;
+    info.headers.timeDateStamp = 0x1A2B;
     EXPECT_EQ(BuildId(info), "00001A2B");
-    info.timeDateStamp = 0xDEADBEEF;
+    info.headers.timeDateStamp = 0xDEADBEEF;
     EXPECT_EQ(BuildId(info), "DEADBEEF");
 
     std::string error;
@@ -143,6 +120,12 @@ TEST_F(PeFingerprintTest, BuildIdAndLayoutHash) {
     moved[1].name = ".data";
     ASSERT_TRUE(ParsePeHeaders(Write(BuildPe(moved), "renamed.exe"), other, error));
     EXPECT_NE(SectionLayoutHash(other), SectionLayoutHash(info));
+
+    // The name counts up to its first NUL: what follows in the field stays out.
+    std::vector<uint8_t> padded = BuildPe(kTwoSections);
+    padded[kSectionTable + 7] = 'x';
+    ASSERT_TRUE(ParsePeHeaders(Write(padded, "padded.exe"), other, error));
+    EXPECT_EQ(SectionLayoutHash(other), SectionLayoutHash(info));
 }
 
 TEST_F(PeFingerprintTest, LocateTriesInstallPathsInOrder) {
