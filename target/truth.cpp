@@ -19,7 +19,9 @@ std::string module_part(const Session& s) {
   return json_object({{"name", json_text("PathOfExile.exe")},
                       {"base", json_hex(m.base)},
                       {"size", json_hex(m.size)},
-                      {"path", json_text(m.path)}});
+                      {"path", json_text(m.path)},
+                      {"build_id", json_text(m.build_id)},
+                      {"layout_hash", json_hex(m.layout_hash)}});
 }
 
 std::string life_part(const Session& s) {
@@ -58,6 +60,8 @@ std::string ingame_part(const Session& s) {
       {"addr", address(w, w.ingame)},
       {"static_rva", json_hex(rva::kIngame)},
       {"static_value", json_hex(read_cell(s.image, rva::kIngame))},
+      {"player_offset", json_hex(kIngamePlayer)},
+      {"entity_map_offset", json_hex(kIngameEntityMap)},
       {"entity_map", json_object({{"addr", address(w, w.entity_map)},
                                   {"capacity", json_uint(s.roster.capacity())},
                                   {"count", json_uint(s.roster.slots())},
@@ -77,8 +81,9 @@ std::string player_part(const Session& s) {
 
 std::string entities_part(const Session& s) {
   const World& w = s.world;
-  std::vector<std::string> names, lives;
+  std::vector<std::string> objects, names, lives;
   for (std::size_t slot = 0, other = 0; slot < s.roster.slots(); ++slot) {
+    objects.push_back(address(w, w.slots[slot]));
     if (slot == s.roster.player_slot) {
       names.push_back(json_text(s.opts.name));
       lives.push_back(json_uint(s.vitals.life));
@@ -92,6 +97,7 @@ std::string entities_part(const Session& s) {
                       {"player_index", json_uint(s.roster.player_slot)},
                       {"life_offset", json_hex(kEntityLife)},
                       {"count", json_uint(s.roster.slots())},
+                      {"objects", json_list(objects)},
                       {"names", json_list(names)},
                       {"lives", json_list(lives)}});
 }
@@ -118,6 +124,12 @@ std::string static_cells_part(const Session& s) {
   for (const PlantedPointer& p : s.world.pointers)
     if (p.in_module)
       items.push_back(json_object({{"rva", json_hex(p.cell)}, {"value", address(s.world, p.value)}}));
+  return json_list(items);
+}
+
+std::string roots_part() {
+  std::vector<std::string> items;
+  for (std::uint64_t r : rva::kRoots) items.push_back(json_hex(r));
   return json_list(items);
 }
 
@@ -193,6 +205,7 @@ std::string truth_line(const Session& s, const char* event) {
       {"entities", entities_part(s)},
       {"chains", chains_part(s)},
       {"static_cells", static_cells_part(s)},
+      {"roots", roots_part()},
       {"signatures", signatures_part(s)},
       {"terrain", terrain_part(s)},
       {"decoys", decoys_part(s)},

@@ -22,6 +22,10 @@ from test_scanners import HP_BANNER, HP_GUIDE
 SWEEP_NOISE_MB = 256 if WINE else 1024
 PASS_NOISE_MB = 128 if WINE else 512
 BRIDGE_FAILED = "[BRIDGE DONE] Khong tim thay bridge trong 4 pass."
+# Each pointer search, a log line from the middle of its passes, and its last log line
+# when it ends without a chain.
+POINTER_PASSES = (("ptrscan", "  [pass 2] bat dau quet...", "[PTRSCAN DONE]"),
+                  ("bridge", "  [pass B2] bat dau quet...", BRIDGE_FAILED))
 PASS_START = re.compile(r"^  \[pass (\w+)\] bat dau quet\.\.\.$")
 PROGRESS = re.compile(r"^  \[progress\] \d+ MB, \d+ ung vien$")
 
@@ -130,8 +134,7 @@ class GameExits(FaultTest):
         self.assertIn("  [OK] Da ghi %d ung vien vao hp_candidates.txt" % len(found), r.log)
 
     def test_during_pointer_passes_every_pass_ends_and_the_command_with_it(self):
-        for word, log_line, last in (("ptrscan", "  [pass 2] bat dau quet...", "[PTRSCAN DONE]"),
-                                     ("bridge", "  [pass B2] bat dau quet...", BRIDGE_FAILED)):
+        for word, log_line, last in POINTER_PASSES:
             # One game at a time: the tool attaches to the first PathOfExile.exe.
             with self.subTest(word), start_game("--noise-mb", PASS_NOISE_MB, "--no-static") as game:
                 life = h(game.last["life"]["addr"])
@@ -256,8 +259,7 @@ class Relog(FaultTest):
                 self.assertEqual(r.err_lines, expected_err)
 
     def test_between_two_pointer_passes_the_command_ends_normally(self):
-        for word, log_line, last in (("ptrscan", "  [pass 2] bat dau quet...", "[PTRSCAN DONE]"),
-                                     ("bridge", "  [pass B2] bat dau quet...", BRIDGE_FAILED)):
+        for word, log_line, last in POINTER_PASSES:
             with self.subTest(word), start_game("--noise-mb", PASS_NOISE_MB, "--no-static") as game:
                 life = h(game.last["life"]["addr"])
                 r = self.interrupted((word, "%X" % life), log_line, lambda: game.send("relog"))

@@ -5,7 +5,6 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
@@ -22,30 +21,6 @@ def h(text):
     return int(text, 16)
 
 
-def pe_identity(path):
-    """Build id and section-layout hash read apart from the tool: the COFF TimeDateStamp, and
-    FNV-1a over the section count, SizeOfImage and each section's name, VirtualAddress,
-    VirtualSize, SizeOfRawData and Characteristics."""
-    with open(path, "rb") as f:
-        data = f.read(0x10000)
-    nt = struct.unpack_from("<I", data, 0x3C)[0]
-    count, stamp = struct.unpack_from("<HI", data, nt + 6)
-    optional_size = struct.unpack_from("<H", data, nt + 20)[0]
-    image_size = struct.unpack_from("<I", data, nt + 24 + 56)[0]
-    fields = struct.pack("<HI", count, image_size)
-    table = nt + 24 + optional_size
-    for i in range(count):
-        at = table + 40 * i
-        name = data[at:at + 8].split(b"\0")[0]
-        virtual_size, rva, raw_size = struct.unpack_from("<III", data, at + 8)
-        flags = struct.unpack_from("<I", data, at + 36)[0]
-        fields += name + struct.pack("<IIII", rva, virtual_size, raw_size, flags)
-    value = 0xCBF29CE484222325
-    for byte in fields:
-        value = ((value ^ byte) * 0x100000001B3) % (1 << 64)
-    return "%08X" % stamp, value
-
-
 def fingerprint_args(truth):
     pools = truth["pools"]
     return ["--hp", truth["life"]["max"], "--es", pools["es"]["max"], "--ward", pools["ward"]["max"],
@@ -53,10 +28,11 @@ def fingerprint_args(truth):
             "--spirit-cur", pools["spirit"]["cur"]]
 
 
-def entity_map_offset(game, truth):
-    """Where the in-game state object holds its entity-map pointer, read from memory."""
-    state, wanted = h(truth["ingame"]["addr"]), h(truth["ingame"]["entity_map"]["addr"])
-    return next(o for o in range(0, 0x1000, 8) if game.memory.u64(state + o) == wanted)
+def pool_object_words(pools, name, count=3):
+    """The first words of a pool object, which is zero but for its pair."""
+    pair = pools[name + "_pair_offset"]
+    words = {pair: pools[name]["cur"], pair + 4: pools[name]["max"]}
+    return [words.get(4 * i, 0) for i in range(count)]
 
 
 @contextlib.contextmanager
@@ -84,11 +60,12 @@ class LabelTest(ToolTest):
             return "Z:" + self.tool.path(name).replace("/", "\\")
         return self.tool.path(name)
 
-    def expected_labels(self, game, truth, kind, index):
-        group = [("LocalPlayer", "relative_offset", index, 0x10, "InGameState+0x10 + LifeFingerprint")]
+    def expected_labels(self, truth, kind, index):
+        player = h(truth["ingame"]["player_offset"])
+        group = [("LocalPlayer", "relative_offset", index, player, "InGameState+0x%X + LifeFingerprint" % player)]
         group += [(LABEL_NAMES[p], "relative_offset", index, truth["pools"][p]["offset"],
                    "LifeComponent %s pair" % ("ES" if p == "es" else LABEL_NAMES[p])) for p in POOLS]
-        at = entity_map_offset(game, truth)
+        at = h(truth["ingame"]["entity_map_offset"])
         group.append(("EntityMap", "relative_offset", index, at, "InGameState+0x%X ResolveEntityMap" % at))
         group.append(("InGameState", kind, index, h(truth["ingame"]["static_rva"]),
                       "LifeFingerprint CI+ES+Ward+Mana+Spirit+ResolveEntityMap"))
@@ -122,7 +99,8 @@ class InstalledGame(LabelTest):
         shutil.copy2(self.windows_target, exe)
         game = practice.start_target(exe, "--noise-mb", "8", *args, wine_prefix=prefix)
         self.addCleanup(game.close)
-        self.build_id, self.layout_hash = pe_identity(exe)
+        module = game.last["module"]
+        self.build_id, self.layout_hash = module["build_id"], h(module["layout_hash"])
         return game
 
 
@@ -143,9 +121,9 @@ class UnderWine(InstalledGame):
                         % (self.build_id, self.layout_hash, truth["ingame"]["static_rva"]))
         r = self.tool.run("label-registry", *fingerprint_args(truth))
         self.assertEqual(r.rc, 0, r)
-        labels = (self.expected_labels(game, truth, "static_root", 1)
-                  + self.expected_labels(game, truth, "aob_pattern", 1)
-                  + self.expected_labels(game, truth, "compiled_ingame_aob", 0))
+        labels = (self.expected_labels(truth, "static_root", 1)
+                  + self.expected_labels(truth, "aob_pattern", 1)
+                  + self.expected_labels(truth, "compiled_ingame_aob", 0))
         json_path = self.tool_path("live_label_%s.json" % self.build_id)
         self.assertEqual(r.out_lines[2:], ["[LABEL] hits=3 labels=21 -> " + json_path] + self.label_lines(labels))
         self.assertIn("[LABEL] build=%s toml=%s match=Match"
@@ -157,7 +135,7 @@ class UnderWine(InstalledGame):
         self.assertEqual(report["build_match"], "Match")
         self.assertEqual(report["pid"], truth["pid"])
         self.assertEqual(h(report["module_base"]), h(truth["module"]["base"]))
-        self.assertEqual(h(report["entity_map_offset"]), entity_map_offset(game, truth))
+        self.assertEqual(h(report["entity_map_offset"]), h(truth["ingame"]["entity_map_offset"]))
         self.assertEqual([(l["target"], l["kind"], l["index"], h(l["rva"]), l["evidence"]) for l in report["labels"]],
                          labels)
         self.assertEqual([hit["kind"] for hit in report["hits"]], ["static_root", "aob_pattern", "compiled_ingame_aob"])
@@ -183,7 +161,7 @@ class UnderWine(InstalledGame):
         self.assertIn("static_rva = ", self.tool.read("offsets.toml"))
         r = self.tool.run("label-registry", *fingerprint_args(truth))
         self.assertEqual(r.rc, 0, r)
-        labels = self.expected_labels(game, truth, "compiled_ingame_aob", 0)
+        labels = self.expected_labels(truth, "compiled_ingame_aob", 0)
         self.assertEqual(r.out_lines[2:], ["[LABEL] hits=1 labels=7 -> " + self.tool_path(
             "live_label_%s.json" % self.build_id)] + self.label_lines(labels))
         report = self.load_json(self.build_id)
@@ -251,8 +229,8 @@ class NativeToolWineGame(InstalledGame):
                         % (self.build_id, truth["ingame"]["static_rva"]))
         r = self.tool.run("label-registry", *fingerprint_args(truth))
         self.assertEqual(r.rc, 0, r)
-        labels = (self.expected_labels(game, truth, "static_root", 1)
-                  + self.expected_labels(game, truth, "compiled_ingame_aob", 0))
+        labels = (self.expected_labels(truth, "static_root", 1)
+                  + self.expected_labels(truth, "compiled_ingame_aob", 0))
         self.assertEqual(r.out_lines[2:], ["[LABEL] hits=2 labels=14 -> " + self.tool_path(
             "live_label_%s.json" % self.build_id)] + self.label_lines(labels))
         self.assertEqual(self.load_json(self.build_id)["build_match"], "Match")
@@ -280,7 +258,7 @@ class ProbePools(LabelTest):
                 pools["ward"]["cur"], pools["ward"]["max"]))
             for name, tag, pair_offset in (("mana", "MANA", "mana_pair_offset"), ("spirit", "SPIRIT", "spirit_pair_offset")):
                 cell, target = h(pools[name + "_pointers"][0]), h(pools[name + "_objects"][0])
-                words = [game.memory.u32(target + 4 * i) for i in range(3)]
+                words = pool_object_words(pools, name)
                 self.assertIn("  life+%d -> 0x%X [0]=%d [1]=%d [2]=%d %s@%d" % (
                     cell - life, target, *words, tag, pools[pair_offset]), lines)
             sections = {}

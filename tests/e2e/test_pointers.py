@@ -8,7 +8,6 @@ import unittest
 
 from harness import WINE, ToolTest
 
-ROOT_RVAS = (0x45CCA20, 0x45CCA28, 0x45CCA30, 0x45CFEF8, 0x45D3280, 0x45D3288, 0x45D3290, 0x4715740)
 HEX = r"0x([0-9A-F]+)"
 CHAIN_LINES = (
     re.compile(r"^  \[CHAIN L1 - STATIC\] \[%s\] \+ %s -> HP$" % (HEX, HEX)),
@@ -28,10 +27,11 @@ def tool_path(path):
     return "Z:" + path.replace("/", "\\") if WINE else path
 
 
-def planted(truth, max_links=5):
-    """The truth's chains to the life value as (static rva, offsets)."""
+def planted(truth, max_links=5, tag=None):
+    """The truth's chains to the life value as (static rva, offsets); with `tag`, those the
+    truth tags so."""
     return {(h(c["static_rva"]), tuple(h(o) for o in c["offsets"]))
-            for c in truth["chains"] if len(c["offsets"]) <= max_links}
+            for c in truth["chains"] if len(c["offsets"]) <= max_links and (tag is None or tag in c["tags"])}
 
 
 class PointerTest(ToolTest):
@@ -45,9 +45,6 @@ class PointerTest(ToolTest):
         """The 8-byte value at an address, read with `read` and taken from its dump."""
         r = self.tool.run("read", "%X" % address, "8")
         self.assertEqual(r.rc, 0, r)
-        if "[USAGE]" in r.log[-1]:
-            # Until the read command is connected: the target's memory through /proc.
-            return self.game.memory.u64(address)
         header = "=== READ 0x%X (8 bytes) ===" % address
         self.assertIn(header, r.log, r)
         row = r.log[r.log.index(header) + 1]
@@ -132,9 +129,13 @@ class PtrDeep(PointerTest):
 
 
 class Bridge(PointerTest):
+    def chain(self, toml):
+        """The chain offsets.toml stores, as (static rva, offsets)."""
+        return toml["static_rva"], tuple(toml["offset_%d" % i] for i in range(1, toml["num_offsets"] + 1))
+
     def follow(self, toml):
-        offsets = [toml["offset_%d" % i] for i in range(1, toml["num_offsets"] + 1)]
-        return self.walk(self.base + toml["static_rva"], offsets)
+        static_rva, offsets = self.chain(toml)
+        return self.walk(self.base + static_rva, offsets)
 
     def check_bridge(self, truth, result):
         life = h(truth["life"]["addr"])
@@ -157,12 +158,9 @@ class Bridge(PointerTest):
         return toml
 
     def narrow_to_the_stat_block(self, truth):
-        """findplayer until one stat block remains, as a user would; the candidate file
-        written by hand where that command is not there."""
+        """findplayer until one stat block remains, as a user would."""
         top = truth["life"]["max"]
-        if "[USAGE]" in self.tool.run("findplayer", top).log[-1]:
-            self.tool.write("player_candidates.txt", "%X\n" % h(truth["life"]["addr"]))
-            return truth
+        self.tool.run("findplayer", top)
         truth = self.game.send("damage 25")
         self.tool.run("findplayer", top, "--rescan", truth["life"]["cur"])
         self.assertEqual(self.tool.read("player_candidates.txt"), "%X\n" % h(truth["life"]["addr"]))
@@ -171,13 +169,13 @@ class Bridge(PointerTest):
     def test_without_argument_the_first_candidate_is_bridged_and_the_chain_survives_a_relog(self):
         truth = self.narrow_to_the_stat_block(self.start())
         toml = self.check_bridge(truth, self.tool.run("bridge"))
-        offsets = tuple(toml["offset_%d" % i] for i in range(1, toml["num_offsets"] + 1))
-        self.assertIn((toml["static_rva"], offsets), planted(truth))
+        self.assertIn(self.chain(toml), planted(truth))
 
     def test_a_chain_closes_through_a_known_root(self):
         truth = self.start("--bridge-root-only")
         toml = self.check_bridge(truth, self.tool.run("bridge", truth["life"]["addr"]))
-        self.assertIn(toml["static_rva"], ROOT_RVAS)
+        self.assertIn(toml["static_rva"], [h(r) for r in truth["roots"]])
+        self.assertIn(self.chain(toml), planted(truth, tag="bridge"))
 
 
 class EntScan(PointerTest):
@@ -194,7 +192,7 @@ class EntScan(PointerTest):
         self.assertEqual(len(listed), min(30, ents["count"] - 1))
         for m in listed:
             index = ents["player_index"] + int(m.group(1))
-            self.assertEqual(h(m.group(2)), self.game.memory.u64(h(ents["array"]) + 8 * index))
+            self.assertEqual(h(m.group(2)), h(ents["objects"][index]))
             self.assertEqual((int(m.group(3)), m.group(4)), (ents["lives"][index], ents["names"][index]))
         def printed(lines):
             return [line for line in lines if line.startswith("  Array@") or ENTITY_LINE.match(line)]

@@ -4,7 +4,6 @@ The numbers a player reads off the screen (life, maxima) and the addresses the u
 carries by hand come from the target's truth; everything Ostrake reports is checked
 against that truth and against the target's memory read independently."""
 
-import os
 import re
 import shutil
 import struct
