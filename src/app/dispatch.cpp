@@ -189,6 +189,18 @@ const CommandRow kCommands[] = {
                     "toi da 0x400, toi khi gap o nho trong PathOfExile.exe hoac mot goc tinh. Chain ghi vao\n"
                     "offsets.toml canh file chay.\n"
                     "Vi du: ostrake bridge 7FFB21938B08"},
+    {.word = "chains",
+     .requiredArguments = 0,
+     .parse = [](const Arguments& args, CommandRequest& r) { r.chains = ParseChainsOptions(args); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { Chains(game, r.chains); },
+     .arguments = "[giaTri] [--all] [--file <duongDan>]",
+     .summary = "Di theo cac chain trong chains.txt; voi gia tri, chi giu chain con dan toi gia tri do.",
+     .description = "ptrscan, ptrdeep va bridge ghi moi chain tinh chung tim duoc vao chains.txt canh file chay,\n"
+                    "theo module: PathOfExile.exe+0x<RVA> +0x<offset> ... Khong co gia tri: in tung chain va\n"
+                    "dia chi, gia tri u32 hien tai cua no (30 chain dau; --all de xem het). Co gia tri (thap phan,\n"
+                    "nhu scan-hp): chi giu chain dan toi dia chi dang giu gia tri do, danh sach cu giu lai o\n"
+                    "chains.txt.bak. Sau khi khoi dong lai game, cac chain con lai la chain dung duoc.\n"
+                    "Vi du: ostrake chains 1426"},
     {.word = "help",
      .requiredArguments = 0,
      .parse = ParseNothing,
@@ -247,6 +259,22 @@ PoolOptions ParseProbePoolsOptions(const Arguments& args) {
         if (field) {
             *field = value;
             ++j;
+        }
+    }
+    return options;
+}
+
+ChainsOptions ParseChainsOptions(const Arguments& args) {
+    ChainsOptions options;
+    options.path = ExeFilePathUtf8("chains.txt");
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--all") {
+            options.all = true;
+        } else if (args[i] == "--file") {
+            if (Has(args, i + 1)) options.path = args[++i];
+        } else if (!options.hasValue) {
+            options.hasValue = true;
+            options.value = ParseDecimal(args[i]);
         }
     }
     return options;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/chains.h"
 #include "core/game_target.h"
 #include "vitals/expected.h"
 
@@ -35,6 +36,7 @@ struct CommandRequest {
     std::string mode, first, second;  // scan-float
     vitals_fingerprint::Expected expected;  // label-registry
     PoolOptions pools;                      // probe-pools
+    ChainsOptions chains;                   // chains
 };
 
 using Arguments = std::vector<std::string>;  // the program name at position 0
@@ -58,6 +60,7 @@ std::span<const CommandRow> CommandTable();
 CommandRequest ParseCommand(const Arguments& args);
 vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args);
 PoolOptions ParseProbePoolsOptions(const Arguments& args);
+ChainsOptions ParseChainsOptions(const Arguments& args);
 
 void RunCommand(const GameTarget& game, const CommandRequest& request);
 void PrintUsage();

@@ -1,0 +1,19 @@
+#pragma once
+// chains: the chain list (chains.txt) followed in the running game. Without a value every
+// chain is shown with where it ends now; with one, the list keeps only the chains that now
+// end at that value (the old list is kept as <file>.bak): after a restart of the game, the
+// chains that survive are the ones to use.
+
+#include <cstdint>
+#include <string>
+
+#include "core/game_target.h"
+
+struct ChainsOptions {
+    bool hasValue = false;
+    uint32_t value = 0;
+    bool all = false;  // every chain on the console, not only the first 30
+    std::string path;  // UTF-8
+};
+
+void Chains(const GameTarget& game, const ChainsOptions& options);

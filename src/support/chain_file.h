@@ -1,0 +1,94 @@
+#pragma once
+// The chain list, chains.txt beside the executable: static pointer chains written relative
+// to a module, so that they still mean something after the game restarts at other
+// addresses. One chain a line, upper-case hexadecimal:
+//
+//     PathOfExile.exe+0x45CCA28 +0x10 +0x3D8
+//
+// The module name is the text before the first "+0x" (matched without regard to case).
+// a = the 8-byte value at (the module's base) + RVA; for every offset but the last,
+// a = the 8-byte value at a + offset; the address is a + the last offset, all modulo 2^64.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/replacing_file.h"
+
+inline constexpr size_t kMaxChainOffsets = 16;
+
+struct ModuleChain {
+    std::string module;
+    uint64_t rva = 0;
+    std::vector<uint64_t> offsets;  // 1 to kMaxChainOffsets
+
+    friend bool operator==(const ModuleChain&, const ModuleChain&) = default;
+};
+
+std::string FormatChain(const ModuleChain& chain);
+// False for a line that is no chain: no module name, no RVA, no offset or more than 16, a
+// number of more than 16 hexadecimal digits, or anything else out of place. Nothing is
+// guessed; a line ending (CR LF) is not part of the line.
+bool ParseChain(const std::string& line, ModuleChain& out);
+
+// The chains of a file, held compactly: millions of them fit in tens of megabytes.
+class ChainList {
+public:
+    size_t size() const { return entries.size(); }
+    ModuleChain At(size_t i) const;
+    // The index of the module name of chain i in ModuleNames().
+    uint32_t ModuleIndex(size_t i) const { return entries[i].module; }
+    const std::vector<std::string>& ModuleNames() const { return modules; }
+    uint64_t Rva(size_t i) const { return entries[i].rva; }
+    size_t OffsetCount(size_t i) const { return entries[i].offsetCount; }
+    uint64_t Offset(size_t i, size_t k) const { return offsets[entries[i].firstOffset + k]; }
+
+    void Add(const ModuleChain& chain);
+    uint64_t badLines = 0;  // lines that are no chain (blank lines are not counted)
+
+private:
+    struct Entry {
+        uint64_t rva = 0;
+        uint64_t firstOffset = 0;
+        uint32_t module = 0;
+        uint32_t offsetCount = 0;
+    };
+    std::vector<std::string> modules;  // each name once, as first written
+    std::vector<Entry> entries;
+    std::vector<uint64_t> offsets;
+};
+
+// False when the file cannot be opened.
+bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
+
+// Writes `chains` whole to `path` (under a temporary name, then renamed over it). False
+// with the operating system's code when it could not be written.
+bool WriteChainFile(const std::filesystem::path& path, const ChainList& chains, uint32_t& error);
+
+// Adds the chains a search finds to a chain file. The lines already there keep their order
+// and come first; a chain is appended unless the same chain is there already. The file is
+// written under a temporary name as the chains come and takes the old one's place at
+// Commit; nothing is written for a search that adds nothing. A search never finds the same
+// chain twice, so only the old lines are looked up (by a 64-bit fingerprint each: memory
+// stays small however many chains come).
+class ChainFileMerge {
+public:
+    explicit ChainFileMerge(std::filesystem::path path);
+    void Add(const ModuleChain& chain);
+    // False with the operating system's code when the file could not be written.
+    bool Commit(uint32_t& error);
+    uint64_t Added() const { return added; }
+
+private:
+    bool Start();
+
+    std::filesystem::path target;
+    ReplacingFile file;
+    bool started = false;
+    bool failed = false;
+    uint32_t openError = 0;
+    std::vector<uint64_t> present;  // fingerprints of the old lines, sorted
+    uint64_t added = 0;
+};

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake/test_support.h"
+#include "support/chain_file.h"
+
+namespace {
+
+constexpr uint64_t kTop = ~uint64_t{0};
+
+TEST(ChainLine, RoundTripsTheWrittenForm) {
+    const ModuleChain chains[] = {
+        {"PathOfExile.exe", 0x45CCA28, {0x10, 0x3D8}},
+        {"ntdll.dll", 0, {0}},
+        {"Game Dir.exe", 0x1, {kTop - 3, 0x8, 0x0, 0xFFFFFFFF}},  // a wrapped offset (bridge)
+        {"x", 0x7, std::vector<uint64_t>(kMaxChainOffsets, 0x18)},
+    };
+    for (const ModuleChain& chain : chains) {
+        ModuleChain back;
+        ASSERT_TRUE(ParseChain(FormatChain(chain), back)) << FormatChain(chain);
+        EXPECT_EQ(back, chain);
+    }
+    EXPECT_EQ(FormatChain(chains[0]), "PathOfExile.exe+0x45CCA28 +0x10 +0x3D8");
+    EXPECT_EQ(FormatChain(chains[2]), "Game Dir.exe+0x1 +0xFFFFFFFFFFFFFFFC +0x8 +0x0 +0xFFFFFFFF");
+}
+
+TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
+    const std::string sixteen(16, 'F');
+    std::string seventeenOffsets = "m+0x1";
+    for (int k = 0; k < 17; ++k) seventeenOffsets += " +0x8";
+    const struct {
+        std::string line;
+        bool chain;
+    } cases[] = {
+        {"PathOfExile.exe+0x10 +0x8", true},
+        {"pathofexile.EXE+0xabc +0xdef", true},   // digits of either case
+        {"PathOfExile.exe+0x10\t+0x8  +0x4\r", true},
+        {"m+0x" + sixteen + " +0x" + sixteen, true},
+        {"m+0x1" + sixteen + " +0x8", false},      // 17 digits
+        {"m+0x1 +0x1" + sixteen, false},
+        {seventeenOffsets, false},
+        {"PathOfExile.exe+0x10", false},          // no offset
+        {"+0x10 +0x8", false},                    // no module
+        {"PathOfExile.exe +0x10 +0x8", false},    // a blank before the RVA
+        {"PathOfExile.exe+0x +0x8", false},
+        {"PathOfExile.exe+0x10 +0x8 junk", false},
+        {"PathOfExile.exe+0x10 +0x8x", false},
+        {"PathOfExile.exe+0x10 0x8", false},
+        {"PathOfExile.exe+0x10 +8", false},
+        {"[0x140000100] + 0x3D8 -> HP", false},
+    };
+    for (const auto& c : cases) {
+        ModuleChain chain;
+        EXPECT_EQ(ParseChain(c.line, chain), c.chain) << c.line;
+    }
+}
+
+class ChainFileTest : public FakeMachineTest {
+protected:
+    std::filesystem::path File() const { return exeDir / "chains.txt"; }
+    ChainList Read() const {
+        ChainList list;
+        EXPECT_TRUE(ReadChainFile(File(), list));
+        return list;
+    }
+};
+
+TEST_F(ChainFileTest, ReadingCountsBadLinesAndSkipsBlankOnes) {
+    WriteExeFile("chains.txt", "A.exe+0x10 +0x8\n\nnot a chain\r\n   \nB.dll+0x20 +0x1 +0x2\nA.exe+0x11 +0x9");
+    const ChainList list = Read();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.badLines, 1u);
+    EXPECT_EQ(FormatChain(list.At(1)), "B.dll+0x20 +0x1 +0x2");
+    EXPECT_EQ(list.ModuleNames(), (std::vector<std::string>{"A.exe", "B.dll"}));
+    EXPECT_EQ(list.ModuleIndex(2), 0u);
+    ChainList missing;
+    EXPECT_FALSE(ReadChainFile(exeDir / "none.txt", missing));
+}
+
+TEST_F(ChainFileTest, MergingKeepsTheOldLinesFirstAndAddsOnlyNewChains) {
+    WriteExeFile("chains.txt", "A.exe+0x10 +0x8\nhand-written note\na.exe+0x20 +0xff\n");
+    ChainFileMerge merge(File());
+    merge.Add({"B.dll", 0x1, {0x2}});
+    merge.Add({"A.exe", 0x10, {0x8}});     // already there
+    merge.Add({"a.exe", 0x20, {0xFF}});    // there, written in lower case
+    merge.Add({"A.exe", 0x10, {0x8, 0x0}});
+    uint32_t error = 0;
+    ASSERT_TRUE(merge.Commit(error));
+    EXPECT_EQ(merge.Added(), 2u);
+    EXPECT_EQ(ReadExeFile("chains.txt"),
+              "A.exe+0x10 +0x8\nhand-written note\na.exe+0x20 +0xff\nB.dll+0x1 +0x2\nA.exe+0x10 +0x8 +0x0\n");
+    EXPECT_FALSE(std::filesystem::exists(exeDir / "chains.txt.tmp"));
+}
+
+TEST_F(ChainFileTest, AMergeThatAddsNothingLeavesTheFileAlone) {
+    ChainFileMerge none(File());
+    uint32_t error = 0;
+    EXPECT_TRUE(none.Commit(error));
+    EXPECT_FALSE(std::filesystem::exists(File())) << "no chain found, no file";
+
+    WriteExeFile("chains.txt", "A.exe+0x10 +0x8\r\n");
+    const auto before = std::filesystem::last_write_time(File());
+    {
+        ChainFileMerge repeat(File());
+        repeat.Add({"A.exe", 0x10, {0x8}});
+        EXPECT_TRUE(repeat.Commit(error));
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(File()), before);
+    EXPECT_FALSE(std::filesystem::exists(exeDir / "chains.txt.tmp"));
+}
+
+TEST_F(ChainFileTest, AMergeStartsAFileWhereThereIsNone) {
+    ChainFileMerge merge(File());
+    merge.Add({"PathOfExile.exe", 0x45CCA28, {0x10, 0x3D8}});
+    uint32_t error = 0;
+    ASSERT_TRUE(merge.Commit(error));
+    EXPECT_EQ(ReadExeFile("chains.txt"), "PathOfExile.exe+0x45CCA28 +0x10 +0x3D8\n");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/chains.h"
+#include "game_fixture.h"
+#include "scan/chain_walk.h"
+#include "support/chain_file.h"
+
+namespace {
+
+constexpr uint64_t kModule = 0x140000000;
+constexpr uint64_t kHeap = 0x20000000;
+constexpr uint64_t kLife = kHeap + 0x3D8;
+
+// The game module holds three static cells; the heap holds the player object and its life.
+class ChainsTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        game->AddModule("PathOfExile.exe", kModule, 0x10000);
+        game->AddRegion(kModule, 0x10000, kPageReadWrite, kMemImage);
+        game->AddRegion(kHeap, 0x10000);
+        game->Write<uint64_t>(kModule + 0x100, kHeap);          // -> player
+        game->Write<uint64_t>(kModule + 0x108, kHeap + 0x800);  // -> holder of the player
+        game->Write<uint64_t>(kHeap + 0x810, kHeap);
+        game->Write<uint64_t>(kModule + 0x110, 0x90000000);      // -> nothing readable
+        game->Write<uint32_t>(kLife, 1426);
+    }
+    Lines Run(ChainsOptions options) {
+        if (options.path.empty()) options.path = (exeDir / "chains.txt").string();
+        ConsoleCapture console;
+        Chains(Target(), options);
+        out = console.OutLines();
+        return ReportLines();
+    }
+    Lines out;
+};
+
+const std::string kList =
+    "PathOfExile.exe+0x100 +0x3D8\n"
+    "pathofexile.exe+0x108 +0x10 +0x3D8\n"   // module names match without regard to case
+    "PathOfExile.exe+0x110 +0x0 +0x3D8\n"    // a link that cannot be read
+    "PathOfExile.exe+0x10000 +0x3D8\n"       // the RVA at the module's end
+    "Other.dll+0x100 +0x3D8\n"               // no such module
+    "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n"  // a wrapped offset, as bridge writes them
+    "garbage\n";
+
+TEST_F(ChainsTest, WalksEveryChainAsTheLinesOfThePointerSearchesRead) {
+    WriteExeFile("chains.txt", kList);
+    ChainList list;
+    ASSERT_TRUE(ReadChainFile(exeDir / "chains.txt", list));
+    const std::vector<ChainEnd> ends = WalkChains(*reader, ModulesOf(*game), list);
+    ASSERT_EQ(ends.size(), 6u);
+    using S = ChainEnd::Status;
+    EXPECT_EQ(ends[0].status, S::Read);
+    EXPECT_EQ(ends[0].address, kLife);
+    EXPECT_EQ(ends[0].value, 1426u);
+    EXPECT_EQ(ends[1].address, kLife);
+    EXPECT_EQ(ends[2].status, S::Unreadable);
+    EXPECT_EQ(ends[3].status, S::Unreadable);
+    EXPECT_EQ(ends[4].status, S::NoModule);
+    EXPECT_EQ(ends[5].address, kLife) << "all modulo 2^64";
+}
+
+TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
+    WriteExeFile("chains.txt", kList);
+    const std::string path = (exeDir / "chains.txt").string();
+    const Lines expected = {
+        "=== CHAINS (" + path + ") ===",
+        "[WARN] Bo qua 1 dong khong hop le",
+        "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
+        "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
+        "  PathOfExile.exe+0x110 +0x0 +0x3D8 -> khong doc duoc",
+        "  PathOfExile.exe+0x10000 +0x3D8 -> khong doc duoc",
+        "  Other.dll+0x100 +0x3D8 -> khong thay module",
+        "  PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8 -> 0x200003D8 = 1426",
+        "[OK] 6 chain, 3 doc duoc",
+        "[CHAINS DONE]",
+    };
+    EXPECT_EQ(Run({}), expected);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(ReadExeFile("chains.txt"), kList) << "a list without a value is only read";
+}
+
+TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndTheOldListAsBackup) {
+    WriteExeFile("chains.txt", kList);
+    const Lines lines = Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{
+        "[OK] con 3/6 chain",
+        "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
+        "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
+        "  PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8 -> 0x200003D8 = 1426",
+        "[CHAINS DONE]"}));
+    EXPECT_EQ(ReadExeFile("chains.txt"), "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n"
+                                         "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n");
+    EXPECT_EQ(ReadExeFile("chains.txt.bak"), kList);
+
+    // None left: the file stays as it was.
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    EXPECT_EQ(Run({.hasValue = true, .value = 7, .all = false, .path = ""}).back(), "[CHAINS DONE]");
+    EXPECT_EQ(ReportLines()[1], "[WARN] Khong chain nao con giu 7 - giu nguyen chains.txt");
+    EXPECT_EQ(ReadExeFile("chains.txt.bak"), kList);
+}
+
+TEST_F(ChainsTest, ThirtyAreShownUnlessAllAreAsked) {
+    std::string many;
+    for (int i = 0; i < 45; ++i) many += "PathOfExile.exe+0x100 +0x" + std::to_string(i) + "\n";
+    WriteExeFile("chains.txt", many);
+    Lines lines = Run({});
+    EXPECT_EQ(lines.size(), 1u + 30 + 3);
+    EXPECT_EQ(lines[31], "    ... va 15 chain khac (--all de xem het)");
+    EXPECT_EQ(lines[32], "[OK] 45 chain, 45 doc duoc");
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    EXPECT_EQ(Run({.hasValue = false, .value = 0, .all = true, .path = ""}).size(), 1u + 45 + 2);
+}
+
+TEST_F(ChainsTest, AMissingFileWritesNothing) {
+    const std::string path = (exeDir / "none.txt").string();
+    EXPECT_EQ(Run({.hasValue = true, .value = 1, .path = path}),
+              (Lines{"=== CHAINS (" + path + ") ===", "[ERROR] Khong doc duoc file chain: " + path, "[CHAINS DONE]"}));
+    EXPECT_FALSE(std::filesystem::exists(exeDir / "none.txt.bak"));
+}
+
+}  // namespace
