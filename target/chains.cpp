@@ -52,6 +52,7 @@ std::vector<Chain> planned_chains(std::size_t player_slot) {
       {"L3", rva::kManager, {kManagerWorld, kWorldPlayer, life}},
       {"list", rva::kIngame, {kIngameEntityMap, kMapEntries, 8 * player_slot, life}},
       {"deep", rva::kDeep, {kDeepHops[0], kDeepHops[1], kDeepHops[2], kDeepHops[3], life}},
+      {"slot", rva::kEntityArray, {8 * player_slot, life}},
   };
 }
 

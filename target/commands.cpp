@@ -2,6 +2,7 @@
 
 #include "json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -43,6 +44,11 @@ bool relog(Session& s, std::string& error) {
 
 bool start_session(Session& s, std::string& error) {
   if (!open_image(s.image, error) || !make_noise(s.opts, s.noise, error)) return false;
+  const std::uint64_t lowest_cell = *std::min_element(rva::kOwnCells.begin(), rva::kOwnCells.end());
+  if (s.opts.extra_chains != 0 && extra_chain_rva(s.image, s.opts.extra_chains) > lowest_cell) {
+    error = "--extra-chains is too many for the static area";
+    return false;
+  }
   s.code = plant_code(s.image, s.opts);
   s.roster = make_roster(s.opts);
   s.vitals = s.opts.vitals;

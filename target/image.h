@@ -16,6 +16,9 @@ struct Image {
   std::size_t static_area_size = 0;
   std::uintptr_t code_area = 0;
   std::size_t code_area_size = 0;
+
+  // The RVA of the static area's first cell.
+  std::uint64_t StaticRva() const { return static_area - module.base; }
 };
 
 // RVAs of every planted signature match, ascending.

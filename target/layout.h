@@ -75,9 +75,14 @@ inline constexpr std::uint64_t kManager = 0x44E0C18;  // three links
 inline constexpr std::uint64_t kDeep = 0x47A2150;     // five links
 inline constexpr std::uint64_t kFog = 0x4681E30;
 inline constexpr std::uint64_t kFogDensity = 0x4681E38;
+// A cell pointing at the entity array, for --slot-route.
+inline constexpr std::uint64_t kEntityArray = 0x3F1E7B0;
+// The --extra-chains cells sit side by side from the static area's first page on (well
+// below every other cell).
+inline constexpr std::uint64_t kExtraChainStride = 8;
 
-inline constexpr std::array<std::uint64_t, 8> kOwnCells = {kIngame, kSettings, kHud, kPlayer,
-                                                           kManager, kDeep, kFog, kFogDensity};
+inline constexpr std::array<std::uint64_t, 9> kOwnCells = {kIngame, kSettings,  kHud,       kPlayer,     kManager,
+                                                           kDeep,   kFog,       kFogDensity, kEntityArray};
 
 // The image must reach past the last root cell.
 inline constexpr std::uint64_t kImageMinimum = 0x4715748;

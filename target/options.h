@@ -23,6 +23,8 @@ struct Options {
   double pointer_density = 0.10;  // share of noise qwords that point into the noise
   std::uint32_t pointer_cells = 0;
   std::uint32_t player_pointers = 0;  // cells side by side holding the player's address
+  std::uint32_t extra_chains = 0;     // static cells that each start one more level-3 route
+  bool slot_route = false;            // a static route through the player's slot of the entity array
   std::uint32_t entities = 40;  // besides the player
   std::uint32_t player_id = 4821;
   std::string name = "Ashen_Wanderer";

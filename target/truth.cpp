@@ -190,6 +190,16 @@ std::string bench_part(const Session& s) {
                                                        {"count", json_uint(s.opts.player_pointers)}})}});
 }
 
+// The --extra-chains routes: cells side by side from first_rva, each starting the route
+// `offsets`.
+std::string extra_chains_part(const Session& s) {
+  using namespace layout;
+  return json_object({{"count", json_uint(s.opts.extra_chains)},
+                      {"first_rva", json_hex(extra_chain_rva(s.image, 0))},
+                      {"stride", json_hex(rva::kExtraChainStride)},
+                      {"offsets", json_list({json_hex(kManagerWorld), json_hex(kWorldPlayer), json_hex(kEntityLife)})}});
+}
+
 }  // namespace
 
 std::string truth_line(const Session& s, const char* event) {
@@ -204,6 +214,7 @@ std::string truth_line(const Session& s, const char* event) {
       {"player", player_part(s)},
       {"entities", entities_part(s)},
       {"chains", chains_part(s)},
+      {"extra_chains", extra_chains_part(s)},
       {"static_cells", static_cells_part(s)},
       {"roots", roots_part()},
       {"signatures", signatures_part(s)},

@@ -213,6 +213,13 @@ void link_statics(const Image& image, const Options& opts, World& w) {
   link(rva::kPlayer, w.player, routes && !opts.bridge_root_only);
   link(rva::kManager, w.manager, routes);
   link(rva::kDeep, w.deep[0], routes);
+  link(rva::kEntityArray, w.entity_array, routes && opts.slot_route);
+  // Routes [[[cell]+0x2B40]+0x1C8]+0x3D8 like the L3 route, one per cell. They are not
+  // planted pointers: millions of them would make every truth line huge; the truth says
+  // where they are instead.
+  const std::uint64_t manager = routes ? arena_address(w, w.manager) : 0;
+  for (std::uint64_t i = 0; i < opts.extra_chains; ++i)
+    write_cell(image, extra_chain_rva(image, i), manager);
   link(rva::kFog, w.fog, true);
   link(rva::kSettings, w.settings, true);
   link(rva::kHud, w.hud, true);

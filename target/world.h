@@ -48,3 +48,8 @@ inline std::uintptr_t arena_address(const World& w, std::size_t offset) {
   return reinterpret_cast<std::uintptr_t>(w.arena) + offset;
 }
 inline std::size_t life_offset(const World& w) { return w.player + layout::kEntityLife; }
+
+// The cell of the i-th --extra-chains route.
+inline std::uint64_t extra_chain_rva(const Image& image, std::uint64_t i) {
+  return image.StaticRva() + 0x1000 + rva::kExtraChainStride * i;
+}

@@ -129,7 +129,9 @@ std::FILE* CreateNewFile(const std::filesystem::path& path) {
         lastError = 2;  // as for any file the fake cannot open
         return nullptr;
     }
-    return OpenFile(path, "w");
+    // The fake's text files end their lines with "\n" (TextLineEnd) on every system, so what
+    // is written is what lands, binary data (a picture) included.
+    return OpenFile(path, "wb");
 }
 
 void WriteLinesAsBytes(std::FILE*) {}
