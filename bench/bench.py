@@ -206,6 +206,10 @@ def main():
                  ["heap", top, pools["es"]["max"], pools["ward"]["max"], pools["mana"]["max"],
                   pools["spirit"]["cur"], pools["spirit"]["max"]],
                  check=count_line(r"heap matches=[1-9]")),
+            # The Full-RAM search of probe-pools for one pool (its local search reads 4 MiB).
+            Case("probe-pools sweep (ScanCurMaxPair)", ostrake,
+                 ["probe-pools", "%X" % life, "--mana", pools["mana"]["max"]],
+                 check=count_line(r"Full-RAM mana hits=\d+ regions=\d+ chunk_ok=[1-9]")),
         ]
 
         if opts.only:

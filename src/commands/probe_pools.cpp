@@ -4,6 +4,7 @@
 
 #include "core/hex.h"
 #include "core/little_endian.h"
+#include "scan/chunk_reads.h"
 #include "support/report_log.h"
 #include "vitals/memory_scans.h"
 
@@ -17,8 +18,7 @@ constexpr size_t kObjectSize = 96;
 constexpr uint64_t kLocalReach = 0x200000;
 constexpr uint64_t kLocalSpan = 0x400000;
 constexpr uint64_t kLocalChunk = 0x10000;
-constexpr uint64_t kLocalStep = kLocalChunk - 8;  // chunks overlap by one pair
-constexpr uint64_t kPage = 0x1000;
+constexpr ChunkLayout kLocalChunks{kLocalChunk, 8, 8};  // chunks overlap by one pair
 constexpr size_t kLocalShown = 8;
 constexpr size_t kFullRamShown = 12;
 constexpr uint64_t kFullRamHits = 64;
@@ -136,28 +136,14 @@ void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_
             hits.push_back({chunk + i, c, m});
         }
     };
-    for (uint64_t o = 0; o + 8 <= kLocalSpan; o += kLocalStep) {
-        const uint64_t chunk = lo + o;
-        const size_t n = static_cast<size_t>(std::min(kLocalChunk, kLocalSpan - o));
-        if (reader.Read(chunk, buffer.data(), n)) {
+    // A chunk reaching past its region fails whole; its readable pages still count.
+    ForEachChunkOf(kLocalSpan, kLocalChunks, [&](uint64_t offset, size_t n) {
+        const uint64_t chunk = lo + offset;
+        if (ReadChunk(reader, chunk, buffer.data(), n, ChunkFallback::Pages,
+                      [&](size_t from, size_t length) { testPairs(chunk, from, from + length); }))
             testPairs(chunk, 0, n);
-            continue;
-        }
-        // A chunk reaching past its region fails whole; its readable pages still count.
-        size_t runStart = n;  // start of the current run of readable pages, n = none
-        for (size_t p = 0; p < n;) {
-            const size_t end = static_cast<size_t>(
-                std::min<uint64_t>(n, ((chunk + p) & ~(kPage - 1)) + kPage - chunk));
-            const bool ok = reader.Read(chunk + p, buffer.data() + p, end - p);
-            if (ok && runStart == n) runStart = p;
-            if (!ok && runStart != n) {
-                testPairs(chunk, runStart, p);
-                runStart = n;
-            }
-            p = end;
-        }
-        if (runStart != n) testPairs(chunk, runStart, n);
-    }
+        return true;
+    });
     SortByDistance(hits, life);
     LogAndPrint("[POOLS] Local\u00B12MB " + name + " hits=" + std::to_string(hits.size()));
     ShowHits(reader, hits, kLocalShown, life, name);

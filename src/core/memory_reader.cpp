@@ -86,12 +86,15 @@ void ForEachRegionFrom(IMemoryReader& reader, uint64_t start,
     }
 }
 
+void ForEachSweepRegion(IMemoryReader& reader, const std::function<bool(const RegionInfo&)>& onRegion) {
+    ForEachRegionFrom(reader, kSweepStart, [&](const RegionInfo& region) {
+        return !IsReadableRegion(region) || region.regionSize > kMaxScanRegion || onRegion(region);
+    });
+}
+
 bool WalkReadableRegions(IMemoryReader& reader, const RegionVisitor& visit) {
     if (!reader.IsAttached()) return false;
-    ForEachRegionFrom(reader, kSweepStart, [&](const RegionInfo& region) {
-        if (!IsReadableRegion(region) || region.regionSize > kMaxScanRegion) return true;
-        return visit(region.baseAddress, region.regionSize);
-    });
+    ForEachSweepRegion(reader, [&](const RegionInfo& region) { return visit(region.baseAddress, region.regionSize); });
     return true;
 }
 

@@ -20,13 +20,22 @@ struct Entry {
     size_t length = 0;
     RegionInfo region;
     bool ready = false;  // read and filtered (a mark is ready when listed)
-    bool found = false;  // read, and the filter handed something over
     ChunkMatches matches;
+    // What the fallback of a chunk that failed read: the first pieceCount (the vector only
+    // grows, so that its matches keep their room from chunk to chunk).
+    std::vector<ChunkMatches> pieces;
+    size_t pieceCount = 0;
+
+    ChunkMatches& NextPiece() {
+        if (pieceCount == pieces.size()) pieces.emplace_back();
+        return pieces[pieceCount++];
+    }
 };
 
 struct Shared {
     const SweepPipeline::Filter* filter = nullptr;
     const SweepPipeline::Consumer* consume = nullptr;
+    ChunkReading reading;
     // Who consumes: with several reading threads, whichever of them finishes the oldest
     // entry (nobody then waits to be woken for each chunk); with one, the caller, so that
     // reading and consuming go on side by side.
@@ -51,9 +60,7 @@ struct Shared {
         while (!stopped && consumed < listed && entries[consumed % kInFlight].ready) {
             Entry& entry = entries[consumed % kInFlight];
             lock.unlock();
-            bool more = true;
-            if (!entry.reader) more = (*consume)(nullptr, entry.region);
-            else if (entry.found) more = (*consume)(&entry.matches, entry.region);
+            const bool more = Consume(entry);
             lock.lock();
             ++consumed;
             // A full list waits until half of it is free: one wake-up for many chunks.
@@ -65,6 +72,17 @@ struct Shared {
         }
         consuming = false;
         if (stopped || (produced && consumed == listed)) progress.notify_one();
+    }
+
+    // Hands a mark, or a chunk and the pieces of its fallback, to the consumer; false once
+    // it wants no more.
+    bool Consume(const Entry& entry) {
+        if (!entry.reader) return (*consume)(nullptr, entry.region);
+        const auto shown = [&](const ChunkMatches& part) { return reading.everyRead || part.found; };
+        bool more = !shown(entry.matches) || (*consume)(&entry.matches, entry.region);
+        for (size_t k = 0; more && k < entry.pieceCount; ++k)
+            more = !shown(entry.pieces[k]) || (*consume)(&entry.pieces[k], entry.region);
+        return more;
     }
 
     // Consumes what is ready where the caller consumes; false once nothing more may be
@@ -85,7 +103,6 @@ struct Shared {
         entry.length = length;
         entry.region = region;
         entry.ready = reader == nullptr;
-        entry.found = false;
         ++listed;
         if (reader) chunkListed.notify_one();
         else Drain(lock);
@@ -117,20 +134,30 @@ struct Shared {
         }
     }
 
+    // Reads one chunk into `buffer` and filters it whole, or else each piece its fallback reads.
+    void ReadAndFilter(Entry& entry, uint8_t* buffer) {
+        const auto filterInto = [&](ChunkMatches& out, ChunkRead read, size_t offset, size_t length) {
+            out.address = entry.address + offset;
+            out.read = read;
+            out.count = 0;
+            out.found = read != ChunkRead::Failed && (*filter)(out.address, buffer + offset, length, out);
+        };
+        entry.pieceCount = 0;
+        const bool whole = ReadChunk(*entry.reader, entry.address, buffer, entry.length, reading.fallback,
+                                     [&](size_t offset, size_t length) {
+                                         filterInto(entry.NextPiece(), ChunkRead::Piece, offset, length);
+                                     });
+        filterInto(entry.matches, whole ? ChunkRead::Whole : ChunkRead::Failed, 0, entry.length);
+    }
+
     // Reads and filters chunks until none is left.
     void ReadChunks() {
         std::vector<uint8_t> buffer(kSweepChunk);
         std::unique_lock<std::mutex> lock(mutex);
         while (Entry* entry = Take(lock)) {
             lock.unlock();
-            bool found = false;
-            if (entry->reader->Read(entry->address, buffer.data(), entry->length)) {
-                entry->matches.address = entry->address;
-                entry->matches.count = 0;
-                found = (*filter)(entry->address, buffer.data(), entry->length, entry->matches);
-            }
+            ReadAndFilter(*entry, buffer.data());
             lock.lock();
-            entry->found = found;
             entry->ready = true;
             if (readersConsume) Drain(lock);
             else if (entry == &entries[consumed % kInFlight]) progress.notify_one();
@@ -148,10 +175,12 @@ bool SweepPipeline::Feed::Mark(const RegionInfo& region) {
     return static_cast<Shared*>(state)->List(nullptr, 0, 0, region);
 }
 
-void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Consumer& consume) {
+void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Consumer& consume,
+                        const ChunkReading& reading) {
     Shared shared;
     shared.filter = &filter;
     shared.consume = &consume;
+    shared.reading = reading;
     const unsigned readingThreads = ReadingThreads();
     shared.readersConsume = readingThreads > 1;
     std::vector<std::thread> readers;

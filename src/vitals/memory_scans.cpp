@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/little_endian.h"
+#include "scan/memory_sweep.h"
 #include "scan/word_search.h"
 #include "vitals/life_match.h"
 #include "vitals/nearby_memory.h"
@@ -11,42 +12,33 @@ namespace vitals_fingerprint {
 
 namespace {
 
-constexpr uint64_t kChunk = 0x100000;
-constexpr uint64_t kPiece = 0x1000;
+// Chunks overlap by the most any match needs: a life component by 16 bytes (a word of the
+// ES maximum gives starts up to 16 bytes below it), a pair by 8. A chunk that fails is
+// covered again in 4 KiB pieces, each looked at on its own.
+constexpr ChunkLayout kHeapChunks{kSweepChunk, 16, 16};
+constexpr ChunkLayout kPairChunks{kSweepChunk, 8, 8};
 
-void Count(ScanStats* stats, uint64_t ScanStats::*counter) {
-    if (stats) ++(stats->*counter);
+void Add(ScanStats* stats, uint64_t ScanStats::*counter, uint64_t n = 1) {
+    if (stats) stats->*counter += n;
 }
 
-// The region walk both sweeps share: chunks of 1 MiB overlapping by `overlap` bytes, read
-// into one reused buffer; a chunk that fails is covered again in 4 KiB pieces.
-// scan(address, data, length) looks at what was read; full() ends the walk.
-template <typename Scan, typename Full>
-void SweepReadable(IMemoryReader& reader, uint64_t overlap, ScanStats* stats, Scan&& scan, Full&& full) {
-    std::vector<uint8_t> buf(kChunk);
-    uint8_t small[kPiece];
-    reader.ForEachReadableRegion([&](uint64_t base, uint64_t size) {
-        if (full()) return false;
-        Count(stats, &ScanStats::regions);
-        for (uint64_t c = 0; c + overlap <= size; c += kChunk - overlap) {
-            const uint64_t n = std::min(kChunk, size - c);
-            if (reader.Read(base + c, buf.data(), static_cast<size_t>(n))) {
-                Count(stats, &ScanStats::chunkOk);
-                scan(base + c, buf.data(), static_cast<size_t>(n));
-            } else {
-                Count(stats, &ScanStats::chunkFail);
-                for (uint64_t p = 0; p < n; p += kPiece) {
-                    const uint64_t m = std::min(kPiece, n - p);
-                    if (!reader.Read(base + c + p, small, static_cast<size_t>(m))) continue;
-                    Count(stats, &ScanStats::chunkOk);
-                    scan(base + c + p, small, static_cast<size_t>(m));
-                    if (full()) return false;
-                }
-            }
-            if (full()) return false;
-        }
-        return true;
-    });
+// The sweep both scans run, counting in sweep order the regions, the chunks and pieces read
+// and the chunks that failed. onBytes(part) sees what the filter found in each chunk or
+// piece read; false ends the sweep.
+template <typename OnBytes>
+void CountedSweep(IMemoryReader& reader, const ChunkLayout& layout, const SweepPipeline::Filter& filter,
+                  ScanStats* stats, OnBytes&& onBytes) {
+    SweepEveryRead(
+        reader, layout, ChunkFallback::Pieces, filter,
+        [&](const RegionInfo&) {
+            Add(stats, &ScanStats::regions);
+            return true;
+        },
+        [&](const ChunkMatches& part) {
+            const bool read = part.read != ChunkRead::Failed;
+            Add(stats, read ? &ScanStats::chunkOk : &ScanStats::chunkFail);
+            return !read || onBytes(part);
+        });
 }
 
 // Hits arrive in address order give or take a few bytes (chunks overlap by 16 bytes, a
@@ -63,47 +55,68 @@ bool Listed(const std::vector<Hit>& hits, uint64_t address) {
     return false;
 }
 
+// What the reading thread of ScanHeap found in one chunk or piece: its word hits, the
+// candidate starts tried and the life components matched, in the order found.
+struct HeapFinds {
+    uint64_t wordHits = 0;
+    uint64_t candidates = 0;
+    std::vector<LifeMatch> matches;
+};
+
+// The best maxHits matches so far; a better one found later takes the place of the worst.
+void Keep(std::vector<LifeMatch>& hits, uint64_t maxHits, const LifeMatch& match) {
+    if (hits.size() < maxHits) {
+        hits.push_back(match);
+        return;
+    }
+    size_t worst = hits.size() - 1;  // the latest found of the lowest score goes first
+    for (size_t i = hits.size(); i-- > 0;)
+        if (hits[i].score < hits[worst].score) worst = i;
+    if (match.score <= hits[worst].score) return;
+    hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(worst));
+    hits.push_back(match);
+}
+
 }  // namespace
 
 std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected, uint64_t maxHits,
                                 ScanStats* stats) {
     std::vector<LifeMatch> hits;
-    if (!expected.HasAnyPool() || expected.maxEs == 0) return hits;
-    // The whole of memory is looked at and the best maxHits matches kept: the first maxHits
-    // found would be those at the lowest addresses, whatever their score.
-    const auto none = [&] { return maxHits == 0; };
-    const auto keep = [&](const LifeMatch& match) {
-        if (hits.size() < maxHits) {
-            hits.push_back(match);
-            return;
-        }
-        size_t worst = hits.size() - 1;  // the latest found of the lowest score goes first
-        for (size_t i = hits.size(); i-- > 0;)
-            if (hits[i].score < hits[worst].score) worst = i;
-        if (match.score <= hits[worst].score) return;
-        hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(worst));
-        hits.push_back(match);
-    };
-    NearbyMemory memory(reader);
+    if (!expected.HasAnyPool() || expected.maxEs == 0 || maxHits == 0) return hits;
     const uint32_t wanted = expected.maxEs;
     const WordSearch& search = BestWordSearch();
-
-    const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
-        memory.Know(b, data, n);
+    // The matcher runs on the reading threads, its reads served from the bytes in hand; each
+    // chunk or piece gets a view of its own.
+    const auto match = [&](uint64_t address, const uint8_t* data, size_t n, ChunkMatches& out) {
+        HeapFinds& finds = out.Records<HeapFinds>();
+        finds.wordHits = finds.candidates = 0;
+        finds.matches.clear();
+        NearbyMemory memory(reader);
+        memory.Know(address, data, n);
         ForEachMatch(n, [&](size_t from, MatchBatch& batch) { return search.equalWords(data, n, from, wanted, batch); },
                      [&](size_t i) {
-            Count(stats, &ScanStats::wordHits);
-            const uint64_t x = b + i;
+            ++finds.wordHits;
+            const uint64_t x = address + i;
             const uint64_t starts[3] = {x < 16 ? 0 : x - 16, x < 12 ? 0 : x - 12, x};
             for (uint64_t start : starts) {
                 if (start == 0) continue;
-                Count(stats, &ScanStats::candidates);
-                LifeMatch match;
-                if (MatchLifeAt(memory, start, expected, match) && !Listed(hits, match.address)) keep(match);
+                ++finds.candidates;
+                LifeMatch found;
+                if (MatchLifeAt(memory, start, expected, found)) finds.matches.push_back(found);
             }
         });
+        return finds.wordHits != 0;
     };
-    SweepReadable(reader, 16, stats, scan, none);
+    // The whole of memory is looked at and the best maxHits matches kept: the first maxHits
+    // found would be those at the lowest addresses, whatever their score.
+    CountedSweep(reader, kHeapChunks, match, stats, [&](const ChunkMatches& part) {
+        const HeapFinds& finds = part.Records<HeapFinds>();
+        Add(stats, &ScanStats::wordHits, finds.wordHits);
+        Add(stats, &ScanStats::candidates, finds.candidates);
+        for (const LifeMatch& found : finds.matches)
+            if (!Listed(hits, found.address)) Keep(hits, maxHits, found);
+        return true;
+    });
 
     std::stable_sort(hits.begin(), hits.end(),
                      [](const LifeMatch& a, const LifeMatch& b) { return a.score > b.score; });
@@ -113,32 +126,34 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
 std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_t max,
                                     uint64_t maxHits, ScanStats* stats) {
     std::vector<PairHit> hits;
-    if (max == 0) return hits;
+    if (max == 0 || maxHits == 0) return hits;
     const bool anyCur = cur == 0xFFFFFFFF;
     const uint32_t limit = static_cast<uint32_t>(max * 2u);
     const auto full = [&] { return hits.size() >= maxHits; };
 
     const WordSearch& search = BestWordSearch();
-    const auto scan = [&](uint64_t b, const uint8_t* data, size_t n) {
-        if (n < 8 || full()) return;
-        // Pairs at i with the maximum at i + 4: the words equal to it from the second on.
-        const uint8_t* maxima = data + 4;
-        MatchBatch batch;
-        for (size_t at = 0; at < n - 4;) {
-            batch.count = 0;
-            at = search.equalWords(maxima, n - 4, at, max, batch);
-            for (size_t k = 0; k < batch.count; ++k) {
-                if (full()) return;
-                const size_t i = batch.offsets[k];
-                Count(stats, &ScanStats::wordHits);
-                const uint32_t c = LoadLittleEndian<uint32_t>(data, i);
-                if (anyCur ? c > limit : c != cur) continue;
-                if (Listed(hits, b + i)) continue;
-                hits.push_back({b + i, c, max});
-            }
-        }
+    // On the reading threads: every pair whose maximum equals `max` (the words equal to it
+    // from the second on, the pair starting 4 bytes below), with its current value.
+    const auto findPairs = [&](uint64_t, const uint8_t* data, size_t n, ChunkMatches& out) {
+        if (n < 8) return false;
+        out.Reserve(n / 4);
+        ForEachMatch(n - 4, [&](size_t from, MatchBatch& batch) { return search.equalWords(data + 4, n - 4, from, max, batch); },
+                     [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+        return out.count != 0;
     };
-    SweepReadable(reader, 8, stats, scan, full);
+    // In sweep order: the current rule, the repeats in the overlap, and the stop once the
+    // list is full, counting nothing after the pair that filled it.
+    CountedSweep(reader, kPairChunks, findPairs, stats, [&](const ChunkMatches& part) {
+        for (size_t k = 0; k < part.count; ++k) {
+            if (full()) return false;
+            Add(stats, &ScanStats::wordHits);
+            const uint32_t c = static_cast<uint32_t>(part.values[k]);
+            const uint64_t address = part.address + part.offsets[k];
+            if ((anyCur ? c > limit : c != cur) || Listed(hits, address)) continue;
+            hits.push_back({address, c, max});
+        }
+        return !full();
+    });
     return hits;
 }
 
