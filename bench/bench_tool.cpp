@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/game_target.h"
 #include "core/memory_reader.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
