@@ -9,9 +9,8 @@
 
 #include "core/hex.h"
 #include "core/little_endian.h"
-#include "platform/platform.h"
 #include "scan/memory_sweep.h"
-#include "scan/word_reads.h"
+#include "scan/rescan.h"
 #include "scan/word_search.h"
 #include "support/candidate_writer.h"
 #include "support/console.h"
@@ -24,11 +23,6 @@ namespace {
 constexpr size_t kShownCandidates = 20;
 constexpr float kLowest = 0.5f;
 constexpr float kHighest = 5000.0f;
-
-struct FloatCandidate {
-    uint64_t address = 0;
-    float value = 0;
-};
 
 float FloatOf(uint32_t bits) {
     float value;
@@ -121,95 +115,36 @@ void InitAllocation(IMemoryReader& reader, const std::string& first) {
                 "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
-// Blank-separated words of a file, read in blocks. Only the first 4096 characters of a
-// word are kept, so a file without blanks costs no more memory than one short word.
-class WordReader {
-public:
-    explicit WordReader(std::FILE* input) : file(input) {}
-    bool Next(std::string& word) {
-        word.clear();
-        for (;;) {
-            if (at == size) {
-                size = std::fread(block, 1, sizeof block, file);
-                at = 0;
-                if (size == 0) return !word.empty();
-            }
-            const char c = block[at++];
-            if (c == ' ' || (c >= '\t' && c <= '\r')) {
-                if (!word.empty()) return true;
-            } else if (word.size() < kKeptWordLength) {
-                word += c;
-            }
-        }
-    }
-
-private:
-    static constexpr size_t kKeptWordLength = 4096;
-    std::FILE* file;
-    char block[1 << 14];
-    size_t at = 0, size = 0;
-};
-
-// Calls onCandidate for every complete (address, value bits) pair; a lone last word is
-// ignored.
-template <typename OnCandidate>
-void ForEachFloatCandidate(std::FILE* file, OnCandidate&& onCandidate) {
-    WordReader words(file);
-    std::string address, bits;
-    while (words.Next(address) && words.Next(bits))
-        onCandidate(FloatCandidate{ParseHex(address), FloatOf(ParseHex32(bits))});
-}
-
 void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
     const float delta = std::strtof(first.c_str(), nullptr);
-    std::FILE* input = platform::OpenFile(FloatCandidatesPath(), "r");
-    if (!input) {
+    // The list read is the list replaced: the kept entries go to a temporary file that
+    // takes its place once the input is closed.
+    CandidateOutput output(FloatCandidatesPath());
+    const RescanRule rule{[&](uint32_t listed, uint32_t now) {
+                              const float change = std::fabs(FloatOf(now) - FloatOf(listed));
+                              return moved ? change >= delta : change < delta;  // NaN fails both
+                          },
+                          true, kShownCandidates};
+    std::vector<KeptWord> shown;
+    if (!RescanWords(reader, AddressAndBitsList(FloatCandidatesPath()), rule, output.Writer(), shown)) {
         AppendReport("[ERROR] Khong doc duoc float_candidates.txt");
         return;
     }
+    // Logged once the list has been read, so that a missing list is logged as the error alone.
     char deltaText[64];
     std::snprintf(deltaText, sizeof deltaText, "%f", static_cast<double>(delta));
     AppendReport(std::string(moved ? "=== SCAN-FLOAT MOVED delta=" : "=== SCAN-FLOAT STILL delta=") +
                  deltaText + " ===");
-
-    // The list read is the list replaced: the kept entries go to a temporary file that
-    // takes its place once the input is closed.
-    CandidateOutput output(FloatCandidatesPath());
-    FloatCandidate shown[kShownCandidates];
-    size_t shownCount = 0;
-    std::vector<FloatCandidate> listed;
-    std::vector<WordRead> words;
-    const auto check = [&] {
-        ReadWords(reader, words);
-        for (size_t i = 0; i < listed.size(); ++i) {
-            if (!words[i].ok) continue;
-            const float now = FloatOf(words[i].value);
-            const float change = std::fabs(now - listed[i].value);
-            const bool keep = moved ? change >= delta : change < delta;  // NaN fails both
-            if (!keep) continue;
-            output.Writer().AddAddressAndBits(listed[i].address, words[i].value);
-            if (shownCount < kShownCandidates) shown[shownCount++] = {listed[i].address, now};
-        }
-        listed.clear();
-        words.clear();
-    };
-    ForEachFloatCandidate(input, [&](const FloatCandidate& candidate) {
-        listed.push_back(candidate);
-        words.push_back({candidate.address, 0, false});
-        if (words.size() == kWordReadBlock) check();
-    });
-    check();
-    std::fclose(input);
 
     uint32_t error = 0;
     if (!output.Commit(error)) return ReportWriteError(error);
     const std::string count = std::to_string(output.Writer().Count());
     AppendReport("  [OK] con " + count + " ung vien");
     PrintLine("[OK] con " + count + " ung vien");
-    for (size_t i = 0; i < shownCount; ++i) {
+    for (const KeptWord& kept : shown) {
         char value[64];  // the largest float takes 39 digits before the point
-        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(shown[i].value));
-        AppendReport("    0x" + HexU64(shown[i].address) + " = " + value);
+        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(FloatOf(kept.now)));
+        AppendReport("    0x" + HexU64(kept.address) + " = " + value);
     }
     AppendReport("[SCAN-FLOAT DONE]");
 }
