@@ -1,5 +1,6 @@
 #include "commands/scan_float.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/allocation_span.h"
 #include "core/hex.h"
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
@@ -30,27 +32,28 @@ float FloatOf(uint32_t bits) {
     return value;
 }
 
-enum class NextRegion { AfterRegion, AfterClippedEnd };
+// scan-float's region rule: every readable region (IsReadableRegion) met from `start`
+// upward, each from its own base and cut at `end`. Unlike the memory-wide sweeps
+// (ForEachSweepRegion) it has no 512 MiB cap: the window or allocation named is read whole,
+// however large its regions. onRegion(base, size) returns false to end the walk.
+template <typename OnRegion>
+void ForEachWindowRegion(IMemoryReader& reader, uint64_t start, uint64_t end, OnRegion&& onRegion) {
+    if (start >= end) return;
+    ForEachRegionFrom(reader, start, [&](const RegionInfo& region) {
+        if (region.baseAddress >= end) return false;
+        const uint64_t cut = std::min(region.baseAddress + region.regionSize, end);  // 0 past the top
+        return !IsReadableRegion(region) || region.baseAddress >= cut ||
+               onRegion(region.baseAddress, cut - region.baseAddress);
+    });
+}
 
-// Scans the readable regions met from `start` below `end`, each from its own base.
-void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
-               CandidateWriter& writer) {
+// Writes every float from 0.5 to 5000 in the window's regions, with its bits, to `writer`.
+void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWriter& writer) {
     const WordSearch& search = BestWordSearch();
     SweepPipeline::Run(
         [&](SweepPipeline::Feed& feed) {
-            uint64_t query = start;
-            while (query < end) {
-                RegionInfo region;
-                if (!reader.QueryRegion(query, region)) return;
-                const uint64_t base = region.baseAddress;
-                const uint64_t regionEnd = base + region.regionSize;
-                const uint64_t clipped = std::min(regionEnd, end);
-                if (IsReadableRegion(region) && base < clipped && !feed.Region(reader, base, clipped - base, 4))
-                    return;
-                const uint64_t following = next == NextRegion::AfterRegion ? regionEnd : clipped;
-                if (following <= query) return;
-                query = following;
-            }
+            ForEachWindowRegion(reader, start, end,
+                                [&](uint64_t base, uint64_t size) { return feed.Region(reader, base, size, 4); });
         },
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
@@ -77,10 +80,9 @@ void ReportWriteError(uint32_t error) {
     AppendReport("[ERROR] Khong ghi duoc float_candidates.txt (loi " + std::to_string(error) + ")");
 }
 
-void InitialScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
-                 const std::string& consoleTail) {
+void InitialScan(IMemoryReader& reader, uint64_t start, uint64_t end, const std::string& consoleTail) {
     CandidateOutput output(FloatCandidatesPath());
-    RangeScan(reader, start, end, next, output.Writer());
+    RangeScan(reader, start, end, output.Writer());
     uint32_t error = 0;
     if (!output.Commit(error)) return ReportWriteError(error);
     const std::string count = std::to_string(output.Writer().Count());
@@ -96,23 +98,15 @@ void InitWindow(IMemoryReader& reader, const std::string& first, const std::stri
     // A size that carries the end past the top of the address space scans up to the top
     // rather than wrapping round to an empty window.
     const uint64_t end = size > UINT64_MAX - window ? UINT64_MAX : window + size;
-    InitialScan(reader, window, end, NextRegion::AfterRegion,
-                "Di chuyen nhan vat roi chay 'scan-float moved 1.0'.");
+    InitialScan(reader, window, end, "Di chuyen nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
 void InitAllocation(IMemoryReader& reader, const std::string& first) {
     const uint64_t reference = ParseHex(first);
     AppendReport("=== SCAN-FLOAT INIT ref=0x" + HexU64(reference) + " ===");
-    RegionInfo region;
-    if (!reader.QueryRegion(reference, region)) {
-        AppendReport("[ERROR] VirtualQueryEx that bai");
-        return;
-    }
-    const uint64_t start = region.allocationBase;
-    const uint64_t spanHi = AllocationSpanEnd(reader, start, kMaxAllocationSpan);
-    AppendReport("  Allocation: base=0x" + HexU64(start) + " span=0x" + HexU64(spanHi - start));
-    InitialScan(reader, start, spanHi, NextRegion::AfterClippedEnd,
-                "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
+    AllocationSpan allocation;
+    if (!FindAllocationSpan(reader, reference, allocation)) return;
+    InitialScan(reader, allocation.base, allocation.end, "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
 void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
