@@ -71,7 +71,7 @@ struct ChainLevels {
     }
 };
 
-std::string Describe(uint64_t root, const std::vector<uint64_t>& offsets) {
+std::string ChainDescription(uint64_t root, const std::vector<uint64_t>& offsets) {
     std::string text(offsets.size() + 1, '[');
     text += HexText(root);
     for (uint64_t offset : offsets) text += "]+" + HexText(offset);
@@ -111,12 +111,12 @@ void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBi
         const std::string description =
             levels.hits.empty()
                 ? "[[" + HexText(cell) + " (RVA " + HexText(cell - mainMod.base) + ")] + " + HexText(offsets[0]) + "] -> HP"
-                : Describe(cell, offsets);
+                : ChainDescription(cell, offsets);
         checkChain(bound, cell, description, offsets);
         return;
     }
     offsets.insert(offsets.begin(), cell - closing.root->value);
-    checkChain(bound, closing.root->addr, Describe(closing.root->addr, offsets), offsets);
+    checkChain(bound, closing.root->addr, ChainDescription(closing.root->addr, offsets), offsets);
 }
 
 }  // namespace
