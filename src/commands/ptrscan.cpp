@@ -243,8 +243,9 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
     AppendReport("  Gia tri hien tai tai target = " + std::to_string(curVal));
     AllocationSpan allocation;
     if (!FindAllocationSpan(reader, target, allocation)) return;
-    ChainSearch search{reader, target, {}};
-    search.mainMod.found = game.modules.Find(kGameExecutable, search.mainMod.info);
+    GameModule mainMod;
+    mainMod.found = game.modules.Find(kGameExecutable, mainMod.info);
+    const ChainSearch search{reader, target, mainMod};
 
     const Level1Result level1 = ScanLevel1(search, allocation);
     if (!level1.heapPtrs.empty()) {

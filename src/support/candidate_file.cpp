@@ -14,7 +14,7 @@ namespace {
 // Of a line or word only its first characters are kept: any entry, written by the tool or
 // typed, is far shorter.
 constexpr size_t kKeptLength = 4096;
-// bridge reads the first line into a buffer of 256 bytes, as it always has.
+// Of the first line bridge reads the first 255 characters: a 256-byte line buffer.
 constexpr size_t kKeptFirstLineLength = 255;
 
 // Lines end at '\n' only (text mode folds CR LF), so binary data can neither join two lines
