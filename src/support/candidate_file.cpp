@@ -93,6 +93,16 @@ void ParseLine(const char* text, size_t length, OnAddress&& onAddress) {
 
 }  // namespace
 
+bool ForEachTextLine(const std::filesystem::path& path, size_t keptLength,
+                     const std::function<void(std::string_view line)>& onLine) {
+    return WithTextFile(path, [&](std::FILE* file) {
+        ForEachRecord<LineBreak>(file, keptLength, [&](const char* text, size_t length) {
+            onLine(std::string_view(text, length));
+            return true;
+        });
+    });
+}
+
 bool ParseCandidateLine(const std::string& line, uint64_t& address) {
     if (line.size() < 4) return false;
     address = ParseHex(line);
@@ -101,12 +111,8 @@ bool ParseCandidateLine(const std::string& line, uint64_t& address) {
 
 bool ForEachCandidateAddress(const std::string& utf8Path,
                              const std::function<void(uint64_t)>& onAddress) {
-    return WithTextFile(PathFromUtf8(utf8Path), [&](std::FILE* file) {
-        ForEachRecord<LineBreak>(file, kKeptLength, [&](const char* text, size_t length) {
-            ParseLine(text, length, onAddress);
-            return true;
-        });
-    });
+    return ForEachTextLine(PathFromUtf8(utf8Path), kKeptLength,
+                           [&](std::string_view line) { ParseLine(line.data(), line.size(), onAddress); });
 }
 
 bool ForEachAddressAndBits(const std::filesystem::path& path,

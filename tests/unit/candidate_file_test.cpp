@@ -105,6 +105,31 @@ TEST_F(CandidateFileTest, BlockReadingCutsLinesAsPlainReadingDoes) {
     }
 }
 
+// The line reader under every list: lines cut to the length asked, empty ones between two
+// line breaks included, an unended last line counted when it is not empty.
+TEST_F(CandidateFileTest, TextLinesAreCutToTheirKeptLength) {
+    using namespace std::string_literals;
+    const struct {
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"abc", {"abc"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"abcdefghij\nxy\nklmnop", {"abcd", "xy", "klmn"}},
+        {"ab\0cdef\n"s, {"ab\0c"s}},
+        {std::string(70000, 'z') + "\nq", {"zzzz", "q"}},
+    };
+    for (const auto& c : cases) {
+        WriteExeFile("c.txt", c.content);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(ForEachTextLine(exeDir / "c.txt", 4, [&](std::string_view line) { lines.emplace_back(line); }));
+        EXPECT_EQ(lines, c.lines) << c.content.substr(0, 20);
+    }
+    EXPECT_FALSE(ForEachTextLine(exeDir / "missing.txt", 4, [](std::string_view) { ADD_FAILURE(); }));
+}
+
 // The three views of one reader over the same files: the address lines of scan-hp and
 // findplayer, scan-float's address and bits pairs, and the first line bridge takes.
 TEST_F(CandidateFileTest, EachViewReadsTheSameFilesItsOwnWay) {
