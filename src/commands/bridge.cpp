@@ -1,18 +1,16 @@
 #include "commands/bridge.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/offsets_writer.h"
 #include "core/hex.h"
-#include "platform/platform.h"
 #include "scan/pointer_pass.h"
+#include "support/candidate_file.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
-#include "support/numbers.h"
 #include "support/report_log.h"
 
 namespace {
@@ -31,17 +29,6 @@ struct StaticRoot {
     uint64_t value = 0;
     bool Reaches(uint64_t cell) const { return cell >= value && cell - value < kRootReach; }
 };
-
-// The first line of player_candidates.txt as an address, or 0.
-uint64_t FirstCandidate() {
-    std::FILE* f = platform::OpenFile(ExeFilePath("player_candidates.txt"), "r");
-    if (!f) return 0;
-    // Only the leading number of the line counts; the rest of a long line is not needed.
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    return read ? ParseHex(line) : 0;
-}
 
 // Per pass so far (level 0 = B1), the hits that start a complete chain down to the
 // target, ascending: a B1 hit always does, a later one when it links to one of the level
@@ -84,7 +71,7 @@ struct ChainLevels {
     }
 };
 
-std::string Describe(uint64_t root, const std::vector<uint64_t>& offsets) {
+std::string ChainDescription(uint64_t root, const std::vector<uint64_t>& offsets) {
     std::string text(offsets.size() + 1, '[');
     text += HexText(root);
     for (uint64_t offset : offsets) text += "]+" + HexText(offset);
@@ -124,19 +111,19 @@ void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBi
         const std::string description =
             levels.hits.empty()
                 ? "[[" + HexText(cell) + " (RVA " + HexText(cell - mainMod.base) + ")] + " + HexText(offsets[0]) + "] -> HP"
-                : Describe(cell, offsets);
+                : ChainDescription(cell, offsets);
         checkChain(bound, cell, description, offsets);
         return;
     }
     offsets.insert(offsets.begin(), cell - closing.root->value);
-    checkChain(bound, closing.root->addr, Describe(closing.root->addr, offsets), offsets);
+    checkChain(bound, closing.root->addr, ChainDescription(closing.root->addr, offsets), offsets);
 }
 
 }  // namespace
 
 void BridgeSearch(const GameTarget& game, uint64_t target) {
     IMemoryReader& reader = game.reader;
-    if (target == 0) target = FirstCandidate();
+    if (target == 0) target = FirstCandidateAddress(ExeFilePath("player_candidates.txt"));
     AppendReport("=== BRIDGE SEARCH target=" + HexText(target) + " ===");
     PrintLine("[Bridge] Bat dau do chuoi con tro tinh toi target: " + HexText(target));
     if (target == 0) {

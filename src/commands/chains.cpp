@@ -16,7 +16,8 @@ namespace {
 
 constexpr size_t kShownChains = 30;
 
-std::string Describe(const ChainList& chains, size_t i, const ChainEnd& end) {
+// The line shown for chain i: the chain and where it ended.
+std::string ChainEndLine(const ChainList& chains, size_t i, const ChainEnd& end) {
     const std::string chain = "  " + FormatChain(chains.At(i));
     switch (end.status) {
         case ChainEnd::Status::Read: return chain + " -> " + HexText(end.address) + " = " + std::to_string(end.value);
@@ -30,7 +31,7 @@ std::string Describe(const ChainList& chains, size_t i, const ChainEnd& end) {
 void ShowChains(const ChainList& chains, const std::vector<ChainEnd>& ends, const std::vector<size_t>& shown,
                 bool all) {
     for (size_t k = 0; k < shown.size() && (all || k < kShownChains); ++k)
-        LogAndPrint(Describe(chains, shown[k], ends[shown[k]]));
+        LogAndPrint(ChainEndLine(chains, shown[k], ends[shown[k]]));
     if (!all && shown.size() > kShownChains)
         LogAndPrint("    ... va " + std::to_string(shown.size() - kShownChains) + " chain khac (--all de xem het)");
 }

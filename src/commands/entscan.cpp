@@ -36,23 +36,6 @@ bool IsPlausibleLife(uint32_t hp) { return hp >= 1 && hp <= 500; }
 
 bool IsEntityPointer(uint64_t ent) { return ent >= kMinPointerValue && ent <= kMaxEntityPointer; }
 
-// Sorts by address and drops repeats.
-template <typename T>
-void SortUnique(std::vector<ValueRead<T>>& reads) {
-    const auto byAddress = [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address < b.address; };
-    std::sort(reads.begin(), reads.end(), byAddress);
-    reads.erase(std::unique(reads.begin(), reads.end(),
-                            [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address == b.address; }),
-                reads.end());
-}
-
-template <typename T>
-const ValueRead<T>* Find(const std::vector<ValueRead<T>>& reads, uint64_t address) {
-    const auto found = std::lower_bound(reads.begin(), reads.end(), address,
-                                        [](const ValueRead<T>& r, uint64_t a) { return r.address < a; });
-    return found != reads.end() && found->address == address ? &*found : nullptr;
-}
-
 // The cells of one pointer value, examined together. The player object is pointed at from
 // many places, and neighbourhoods of cells side by side overlap and hold mostly the same
 // entities: every cell and every entity's life is read once, in batches, however many
@@ -65,11 +48,11 @@ public:
             slots.push_back(hits[c].cell);
             for (int32_t j = -kSlotReach; j <= kSlotReach; ++j) cells.push_back({CellAt(hits[c].cell, j), 0, false});
         }
-        SortUnique(cells);
+        SortUniqueByAddress(cells);
         ReadQwords(reader, cells);
         for (const QwordRead& cell : cells)
             if (cell.ok && IsEntityPointer(cell.value)) lives.push_back({cell.value + statOff, 0, false});
-        SortUnique(lives);
+        SortUniqueByAddress(lives);
         ReadWords(reader, lives);
     }
 
@@ -97,13 +80,13 @@ private:
         candidate.statOff = statOff;
         // Every cell of the neighbourhood was listed, so they follow one another here
         // (cells are 8-byte aligned).
-        const QwordRead* cell = Find(cells, CellAt(slots[c], -kSlotReach));
+        const QwordRead* cell = FindRead(cells, CellAt(slots[c], -kSlotReach));
         for (int32_t j = -kSlotReach; j <= kSlotReach; ++j, ++cell) {
-            if (cell->address != CellAt(slots[c], j)) cell = Find(cells, CellAt(slots[c], j));
+            if (cell->address != CellAt(slots[c], j)) cell = FindRead(cells, CellAt(slots[c], j));
             const uint64_t ent = cell->value;
             if (!cell->ok || !IsEntityPointer(ent)) continue;
             ++candidate.readOk;
-            const WordRead* life = Find(lives, ent + statOff);
+            const WordRead* life = FindRead(lives, ent + statOff);
             if (!life->ok || !IsPlausibleLife(life->value)) continue;
             ++candidate.hpOk;
             if (withLists && candidate.ptrs.size() < kMaxListedEntries) {

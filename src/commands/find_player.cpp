@@ -6,9 +6,8 @@
 #include "core/hex.h"
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
-#include "scan/word_reads.h"
+#include "scan/rescan.h"
 #include "scan/word_search.h"
-#include "support/candidate_file.h"
 #include "support/candidate_writer.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
@@ -19,25 +18,9 @@ namespace {
 constexpr size_t kShownBlocks = 30;
 constexpr size_t kBlockBytes = 12;
 
-struct StatBlock {
-    uint64_t address = 0;
-    uint32_t hp = 0;
-};
-
-// Found blocks go straight to the file (addresses only); the first few are shown with
-// their life.
-struct PlayerCandidates {
-    CandidateWriter& writer;
-    StatBlock shown[kShownBlocks] = {};
-    size_t shownCount = 0;
-
-    void Add(uint64_t address, uint32_t hp) {
-        writer.AddAddress(address);
-        if (shownCount < kShownBlocks) shown[shownCount++] = {address, hp};
-    }
-};
-
-void FullScan(IMemoryReader& reader, uint32_t maxHp, PlayerCandidates& found) {
+// Found blocks go straight to the file (addresses only); the first few are kept with their
+// life to be shown.
+void FullScan(IMemoryReader& reader, uint32_t maxHp, CandidateWriter& writer, std::vector<KeptWord>& shown) {
     const WordSearch& search = BestWordSearch();
     SweepChunks(
         reader, kBlockBytes,
@@ -51,24 +34,26 @@ void FullScan(IMemoryReader& reader, uint32_t maxHp, PlayerCandidates& found) {
             return out.count != 0;
         },
         [&](const ChunkMatches& matches) {
-            for (size_t k = 0; k < matches.count; ++k)
-                found.Add(matches.address + matches.offsets[k], static_cast<uint32_t>(matches.values[k]));
+            for (size_t k = 0; k < matches.count; ++k) {
+                const uint64_t address = matches.address + matches.offsets[k];
+                writer.AddAddress(address);
+                if (shown.size() < kShownBlocks) shown.push_back({address, static_cast<uint32_t>(matches.values[k])});
+            }
         },
         [](const RegionInfo&) { return true; });
 }
 
-void ReportResult(CandidateOutput& output, const PlayerCandidates& found, uint32_t maxHp) {
+void ReportResult(CandidateOutput& output, const std::vector<KeptWord>& shown, uint32_t maxHp) {
     uint32_t error = 0;
     if (!output.Commit(error)) {
         AppendReport("[ERROR] Khong ghi duoc player_candidates.txt");
         return;
     }
-    const std::string count = std::to_string(found.writer.Count());
+    const std::string count = std::to_string(output.Writer().Count());
     AppendReport("  [OK] " + count + " stat block (luu player_candidates.txt)");
     PrintLine("[OK] " + count + " stat block");
-    for (size_t i = 0; i < found.shownCount; ++i)
-        LogAndPrint("    0x" + HexU64(found.shown[i].address) + " (HP=" +
-                    std::to_string(found.shown[i].hp) + ")");
+    for (const KeptWord& block : shown)
+        LogAndPrint("    0x" + HexU64(block.address) + " (HP=" + std::to_string(block.now) + ")");
     AppendReport("  Huong dan: mat mau roi chay: findplayer " + std::to_string(maxHp) +
                  " --rescan <HPmoi>");
     AppendReport("[FINDPLAYER DONE]");
@@ -89,27 +74,17 @@ void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescan
     // The rescan reads the file this run replaces: the new list goes to a temporary file
     // that takes the old one's place only at the end.
     CandidateOutput output(ExeFilePath("player_candidates.txt"));
-    PlayerCandidates found{output.Writer()};
+    std::vector<KeptWord> shown;
     if (fullScan) {
-        FullScan(reader, maxHp, found);
+        FullScan(reader, maxHp, output.Writer(), shown);
     } else {
+        // The listed blocks whose first word is now the life given.
         const uint32_t wanted = static_cast<uint32_t>(newHp);
-        std::vector<WordRead> block;
-        const auto check = [&] {
-            ReadWords(reader, block);
-            for (const WordRead& word : block)
-                if (word.ok && word.value == wanted) found.Add(word.address, word.value);
-            block.clear();
-        };
-        const bool opened = ForEachCandidateAddress(rescanFile, [&](uint64_t address) {
-            block.push_back({address, 0, false});
-            if (block.size() == kWordReadBlock) check();
-        });
-        check();
-        if (!opened) {
+        const RescanRule rule{[&](uint32_t, uint32_t now) { return now == wanted; }, false, kShownBlocks};
+        if (!RescanWords(reader, AddressList(rescanFile), rule, output.Writer(), shown)) {
             AppendReport("[ERROR] Khong doc duoc file: " + rescanFile);
             return;
         }
     }
-    ReportResult(output, found, maxHp);
+    ReportResult(output, shown, maxHp);
 }

@@ -59,16 +59,16 @@ void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const GameModu
         const ChainNode& node = nodes[at];
         edges.emplace_back(node.addr, nodes[static_cast<size_t>(node.parent)].addr - node.value);
     }
-    const uint64_t s = nodes[root].addr;
-    std::string chain = "  [CHAIN] S=" + HexText(s) + " offsets=";
+    const uint64_t staticCell = nodes[root].addr;
+    std::string chain = "  [CHAIN] S=" + HexText(staticCell) + " offsets=";
     for (const auto& edge : edges) chain.append("+").append(HexText(edge.second)).append(" ");
     chain += "-> HP (u32) | off_hien_tai: ";
     for (size_t k = 0; k < edges.size(); ++k)
         chain += "off" + std::to_string(k + 1) + "=" + HexText(edges[k].second) + " ";
     LogAndPrint(chain);
-    if (const ModuleEntry* module = modules.Holding(s))
+    if (const ModuleEntry* module = modules.Holding(staticCell))
         AppendReport("  Static nam trong module base=" + HexText(module->base) + " size=" + HexText(module->size) +
-                     " RVA=" + HexText(s - module->base));
+                     " RVA=" + HexText(staticCell - module->base));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/allocation_span.h"
 #include "core/hex.h"
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
@@ -26,7 +27,10 @@ struct GameModule {
 };
 
 // The pointer-like values (IsValidUserPointer) the module's cells hold, sorted: the only
-// values a static level-3 cell can lead on with.
+// values a static level-3 cell can lead on with. The module's regions are taken as a
+// memory-wide sweep takes them (readable, at most kMaxScanRegion), but walked from the
+// module's base: the sweep's own walk (ForEachSweepRegion) starts at kSweepStart, and on
+// Linux a mapping that holds the base may start below it.
 std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& module) {
     std::vector<uint64_t> values;
     if (!module.found) return values;
@@ -66,7 +70,7 @@ public:
         filtering = true;
         std::erase_if(keys, [&](const PointerHit& k) { return !Reachable(k.cell); });
     }
-    const std::vector<PointerHit>& Keys() const { return keys; }
+    std::vector<PointerHit> TakeKeys() { return std::move(keys); }
 
 private:
     // Some module value v with v <= cell <= v + 0x10000.
@@ -81,6 +85,26 @@ private:
     bool filtering = false;
 };
 
+// What every level looks at.
+struct ChainSearch {
+    IMemoryReader& reader;
+    uint64_t target = 0;
+    GameModule mainMod;
+};
+
+// What level 1 hands to level 2: the intermediates, the heap cells that point at most
+// 0x10000 below the target, in cell order.
+struct Level1Result {
+    std::vector<PointerHit> heapPtrs;
+};
+
+// What level 2 hands to level 3.
+struct Level2Result {
+    bool anyHit = false;          // the pass met any cell in its windows
+    std::vector<PointerHit> keys;  // the level-2 cells with a link that level 3 may reach
+    MergedWindows level3Windows{kMaxLinkOffset};  // around every level-2 cell with a link
+};
+
 // A level-2 cell whose lines are written once the pass has ended.
 struct Level2Line {
     PointerHit hit2;
@@ -89,87 +113,31 @@ struct Level2Line {
     uint64_t linksBefore = 0;
 };
 
-}  // namespace
-
-void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
-    IMemoryReader& reader = game.reader;
-    AppendReport("=== PTRSCAN target=" + HexText(target) + " ===");
-    uint32_t curVal = 0;
-    if (!reader.ReadValue(target, curVal)) {
-        AppendReport("[ERROR] Khong doc duoc target - game da thoat/relog? Chay lai scan-hp.");
-        return;
-    }
-    AppendReport("  Gia tri hien tai tai target = " + std::to_string(curVal));
-    RegionInfo mbi;
-    if (!reader.QueryRegion(target, mbi)) {
-        AppendReport("[ERROR] VirtualQueryEx that bai");
-        return;
-    }
-    const uint64_t allocBase = mbi.allocationBase;
-    const uint64_t spanHi = AllocationSpanEnd(reader, allocBase, kMaxAllocationSpan);
-    AppendReport("  Allocation: base=" + HexText(allocBase) + " span=" + HexText(spanHi - allocBase));
-    GameModule mainMod;
-    mainMod.found = game.modules.Find(kGameExecutable, mainMod.info);
-
-    // Level 1: every pointer into the allocation, then the offset limit; only those within
-    // it are kept, in cell order.
+// Level 1: every pointer into the allocation, then the offset limit; only those within it
+// are kept, in cell order. The static ones are written, the heap ones handed on.
+Level1Result ScanLevel1(const ChainSearch& search, const AllocationSpan& allocation) {
+    const uint64_t target = search.target;
     std::vector<PointerHit> staticLevel1;
-    std::vector<PointerHit> heapPtrs;
+    Level1Result level1;
     ScanPointerPass(
-        reader, {{allocBase, spanHi}},
+        search.reader, {{allocation.base, allocation.end}},
         [&](const PointerHit* hits, size_t count) {
             for (size_t i = 0; i < count; ++i) {
                 const PointerHit& hit = hits[i];
                 if (hit.value > target || target - hit.value > kMaxLinkOffset) continue;
-                (mainMod.Holds(hit.cell) ? staticLevel1 : heapPtrs).push_back(hit);
+                (search.mainMod.Holds(hit.cell) ? staticLevel1 : level1.heapPtrs).push_back(hit);
             }
         },
         "1");
     for (const PointerHit& hit : staticLevel1)
         AppendReport("  [CHAIN L1 - STATIC] [" + HexText(hit.cell) + "] + " + HexText(target - hit.value) + " -> HP");
-    staticLevel1 = {};
-    AppendReport("  Trung gian heap: " + std::to_string(heapPtrs.size()) + " con tro (dung cho Pass 2)");
-    if (heapPtrs.empty()) {
-        AppendReport("[PTRSCAN DONE]");
-        return;
-    }
+    AppendReport("  Trung gian heap: " + std::to_string(level1.heapPtrs.size()) + " con tro (dung cho Pass 2)");
+    return level1;
+}
 
-    // Level 2. The intermediates a level-2 cell links to are one contiguous run of
-    // heapPtrs, already in heapPtrs order; a value links to some of them exactly when it
-    // lies in [cell - 0x10000, cell] of one (cells are at least 0x10000, so these windows
-    // all have the same length).
-    std::vector<AddressWindow> linkWindows, level2Windows;
-    for (const PointerHit& hit : heapPtrs) {
-        linkWindows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 1));
-        level2Windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 8));
-    }
-    SortUniqueWindows(level2Windows);
-    const WindowTable linksAny(MakeWindowSet(linkWindows));
-    linkWindows = {};
-    Level2Keys keys(keyBudget, ModuleValues(reader, mainMod));
-    MergedWindows level3Windows(kMaxLinkOffset);
-    std::vector<Level2Line> lines;
-    uint64_t links = 0;  // exact while below kHeapLineCap, which is all that is asked of it
-    bool anyLevel2 = false, anyLink = false;
-    ScanPointerPass(
-        reader, level2Windows,
-        [&](const PointerHit* hits, size_t count) {
-            anyLevel2 = true;
-            for (size_t i = 0; i < count; ++i) {
-                const PointerHit& hit2 = hits[i];
-                if (!linksAny.Contains(hit2.value)) continue;
-                anyLink = true;
-                keys.Add(hit2);
-                level3Windows.Add(hit2.cell);
-                const bool isStatic = mainMod.Holds(hit2.cell);
-                if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
-                const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
-                lines.push_back({hit2, linked, isStatic, links});
-                links += linked.size();
-            }
-        },
-        "2");
-    level2Windows = {};
+// Every static level-2 chain, and the first kHeapLineCap heap ones.
+void WriteLevel2Lines(const std::vector<Level2Line>& lines, const std::vector<PointerHit>& heapPtrs,
+                      uint64_t target) {
     for (const Level2Line& line : lines) {
         uint64_t written = line.linksBefore;
         for (size_t i = line.linked.first; i < line.linked.last; ++i) {
@@ -183,28 +151,69 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
                 AppendReport("  [heap L2] " + HexText(line.hit2.cell) + " +" + HexText(off2) + " -> " + HexText(hit1.cell) + " +" + HexText(off1) + " -> HP");
         }
     }
-    lines = {};
+}
+
+// Level 2. The intermediates a level-2 cell links to are one contiguous run of heapPtrs,
+// already in heapPtrs order; a value links to some of them exactly when it lies in
+// [cell - 0x10000, cell] of one (cells are at least 0x10000, so these windows all have the
+// same length).
+Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, size_t keyBudget) {
+    std::vector<AddressWindow> linkWindows, level2Windows;
+    for (const PointerHit& hit : heapPtrs) {
+        linkWindows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 1));
+        level2Windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 8));
+    }
+    SortUniqueWindows(level2Windows);
+    const WindowTable linksAny(MakeWindowSet(linkWindows));
+    linkWindows = {};
+    Level2Keys keys(keyBudget, ModuleValues(search.reader, search.mainMod));
+    Level2Result level2;
+    std::vector<Level2Line> lines;
+    uint64_t links = 0;  // exact while below kHeapLineCap, which is all that is asked of it
+    bool anyLink = false;
+    ScanPointerPass(
+        search.reader, level2Windows,
+        [&](const PointerHit* hits, size_t count) {
+            level2.anyHit = true;
+            for (size_t i = 0; i < count; ++i) {
+                const PointerHit& hit2 = hits[i];
+                if (!linksAny.Contains(hit2.value)) continue;
+                anyLink = true;
+                keys.Add(hit2);
+                level2.level3Windows.Add(hit2.cell);
+                const bool isStatic = search.mainMod.Holds(hit2.cell);
+                if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
+                const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
+                lines.push_back({hit2, linked, isStatic, links});
+                links += linked.size();
+            }
+        },
+        "2");
+    level2Windows = {};
+    WriteLevel2Lines(lines, heapPtrs, search.target);
     if (!anyLink)
         AppendReport("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
-    if (!anyLevel2) {
-        AppendReport("[PTRSCAN DONE]");
-        return;
-    }
+    level2.keys = keys.TakeKeys();
+    return level2;
+}
 
-    // Level 3: only cells inside the game module are reported, so only those are kept.
+// Level 3: only cells inside the game module are reported, so only those are kept. Writes
+// each chain through them, up to kLevel3ChainCap chains.
+void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2) {
+    const uint64_t target = search.target;
     std::vector<PointerHit> staticLevel3;
     ScanPointerPass(
-        reader, level3Windows.Windows(),
+        search.reader, level2.level3Windows.Windows(),
         [&](const PointerHit* hits, size_t count) {
             for (size_t i = 0; i < count; ++i)
-                if (mainMod.Holds(hits[i].cell)) staticLevel3.push_back(hits[i]);
+                if (search.mainMod.Holds(hits[i].cell)) staticLevel3.push_back(hits[i]);
         },
         "3");
     int chains = 0;
     for (const PointerHit& hit3 : staticLevel3) {
-        const HitRange reached = CellsReachedFrom(keys.Keys(), hit3.value, kMaxLinkOffset);
+        const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kMaxLinkOffset);
         for (size_t k = reached.first; k < reached.last; ++k) {
-            const PointerHit& hit2 = keys.Keys()[k];
+            const PointerHit& hit2 = level2.keys[k];
             const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
             for (size_t i = linked.first; i < linked.last; ++i) {
                 const PointerHit& hit1 = heapPtrs[i];
@@ -213,12 +222,35 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
                              HexText(hit1.cell - hit2.value) + "] + " + HexText(target - hit1.value) + " -> HP");
                 if (chains == kLevel3ChainCap) {
                     AppendReport("  (du 25 chain - ngung liet ke)");
-                    AppendReport("[PTRSCAN DONE]");
                     return;
                 }
             }
         }
     }
     AppendReport("  Pass 3: " + std::to_string(chains) + " static chain tim duoc");
+}
+
+}  // namespace
+
+void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
+    IMemoryReader& reader = game.reader;
+    AppendReport("=== PTRSCAN target=" + HexText(target) + " ===");
+    uint32_t curVal = 0;
+    if (!reader.ReadValue(target, curVal)) {
+        AppendReport("[ERROR] Khong doc duoc target - game da thoat/relog? Chay lai scan-hp.");
+        return;
+    }
+    AppendReport("  Gia tri hien tai tai target = " + std::to_string(curVal));
+    AllocationSpan allocation;
+    if (!FindAllocationSpan(reader, target, allocation)) return;
+    GameModule mainMod;
+    mainMod.found = game.modules.Find(kGameExecutable, mainMod.info);
+    const ChainSearch search{reader, target, mainMod};
+
+    const Level1Result level1 = ScanLevel1(search, allocation);
+    if (!level1.heapPtrs.empty()) {
+        const Level2Result level2 = ScanLevel2(search, level1.heapPtrs, keyBudget);
+        if (level2.anyHit) ScanLevel3(search, level1.heapPtrs, level2);
+    }
     AppendReport("[PTRSCAN DONE]");
 }

@@ -1,5 +1,6 @@
 #include "commands/scan_float.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/allocation_span.h"
 #include "core/hex.h"
 #include "core/little_endian.h"
-#include "platform/platform.h"
 #include "scan/memory_sweep.h"
-#include "scan/word_reads.h"
+#include "scan/rescan.h"
 #include "scan/word_search.h"
 #include "support/candidate_writer.h"
 #include "support/console.h"
@@ -25,38 +26,34 @@ constexpr size_t kShownCandidates = 20;
 constexpr float kLowest = 0.5f;
 constexpr float kHighest = 5000.0f;
 
-struct FloatCandidate {
-    uint64_t address = 0;
-    float value = 0;
-};
-
 float FloatOf(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-enum class NextRegion { AfterRegion, AfterClippedEnd };
+// scan-float's region rule: every readable region (IsReadableRegion) met from `start`
+// upward, each from its own base and cut at `end`. Unlike the memory-wide sweeps
+// (ForEachSweepRegion) it has no 512 MiB cap: the window or allocation named is read whole,
+// however large its regions. onRegion(base, size) returns false to end the walk.
+template <typename OnRegion>
+void ForEachWindowRegion(IMemoryReader& reader, uint64_t start, uint64_t end, OnRegion&& onRegion) {
+    if (start >= end) return;
+    ForEachRegionFrom(reader, start, [&](const RegionInfo& region) {
+        if (region.baseAddress >= end) return false;
+        const uint64_t cut = std::min(region.baseAddress + region.regionSize, end);  // 0 past the top
+        return !IsReadableRegion(region) || region.baseAddress >= cut ||
+               onRegion(region.baseAddress, cut - region.baseAddress);
+    });
+}
 
-// Scans the readable regions met from `start` below `end`, each from its own base.
-void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
-               CandidateWriter& writer) {
+// Writes every float from 0.5 to 5000 in the window's regions, with its bits, to `writer`.
+void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWriter& writer) {
     const WordSearch& search = BestWordSearch();
     SweepPipeline::Run(
         [&](SweepPipeline::Feed& feed) {
-            uint64_t query = start;
-            while (query < end) {
-                RegionInfo region;
-                if (!reader.QueryRegion(query, region)) return;
-                const uint64_t base = region.baseAddress;
-                const uint64_t regionEnd = base + region.regionSize;
-                const uint64_t clipped = std::min(regionEnd, end);
-                if (IsReadableRegion(region) && base < clipped && !feed.Region(reader, base, clipped - base, 4))
-                    return;
-                const uint64_t following = next == NextRegion::AfterRegion ? regionEnd : clipped;
-                if (following <= query) return;
-                query = following;
-            }
+            ForEachWindowRegion(reader, start, end,
+                                [&](uint64_t base, uint64_t size) { return feed.Region(reader, base, size, 4); });
         },
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
@@ -83,10 +80,9 @@ void ReportWriteError(uint32_t error) {
     AppendReport("[ERROR] Khong ghi duoc float_candidates.txt (loi " + std::to_string(error) + ")");
 }
 
-void InitialScan(IMemoryReader& reader, uint64_t start, uint64_t end, NextRegion next,
-                 const std::string& consoleTail) {
+void InitialScan(IMemoryReader& reader, uint64_t start, uint64_t end, const std::string& consoleTail) {
     CandidateOutput output(FloatCandidatesPath());
-    RangeScan(reader, start, end, next, output.Writer());
+    RangeScan(reader, start, end, output.Writer());
     uint32_t error = 0;
     if (!output.Commit(error)) return ReportWriteError(error);
     const std::string count = std::to_string(output.Writer().Count());
@@ -102,114 +98,47 @@ void InitWindow(IMemoryReader& reader, const std::string& first, const std::stri
     // A size that carries the end past the top of the address space scans up to the top
     // rather than wrapping round to an empty window.
     const uint64_t end = size > UINT64_MAX - window ? UINT64_MAX : window + size;
-    InitialScan(reader, window, end, NextRegion::AfterRegion,
-                "Di chuyen nhan vat roi chay 'scan-float moved 1.0'.");
+    InitialScan(reader, window, end, "Di chuyen nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
 void InitAllocation(IMemoryReader& reader, const std::string& first) {
     const uint64_t reference = ParseHex(first);
     AppendReport("=== SCAN-FLOAT INIT ref=0x" + HexU64(reference) + " ===");
-    RegionInfo region;
-    if (!reader.QueryRegion(reference, region)) {
-        AppendReport("[ERROR] VirtualQueryEx that bai");
-        return;
-    }
-    const uint64_t start = region.allocationBase;
-    const uint64_t spanHi = AllocationSpanEnd(reader, start, kMaxAllocationSpan);
-    AppendReport("  Allocation: base=0x" + HexU64(start) + " span=0x" + HexU64(spanHi - start));
-    InitialScan(reader, start, spanHi, NextRegion::AfterClippedEnd,
-                "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
-}
-
-// Blank-separated words of a file, read in blocks. Only the first 4096 characters of a
-// word are kept, so a file without blanks costs no more memory than one short word.
-class WordReader {
-public:
-    explicit WordReader(std::FILE* input) : file(input) {}
-    bool Next(std::string& word) {
-        word.clear();
-        for (;;) {
-            if (at == size) {
-                size = std::fread(block, 1, sizeof block, file);
-                at = 0;
-                if (size == 0) return !word.empty();
-            }
-            const char c = block[at++];
-            if (c == ' ' || (c >= '\t' && c <= '\r')) {
-                if (!word.empty()) return true;
-            } else if (word.size() < kKeptWordLength) {
-                word += c;
-            }
-        }
-    }
-
-private:
-    static constexpr size_t kKeptWordLength = 4096;
-    std::FILE* file;
-    char block[1 << 14];
-    size_t at = 0, size = 0;
-};
-
-// Calls onCandidate for every complete (address, value bits) pair; a lone last word is
-// ignored.
-template <typename OnCandidate>
-void ForEachFloatCandidate(std::FILE* file, OnCandidate&& onCandidate) {
-    WordReader words(file);
-    std::string address, bits;
-    while (words.Next(address) && words.Next(bits))
-        onCandidate(FloatCandidate{ParseHex(address), FloatOf(ParseHex32(bits))});
+    AllocationSpan allocation;
+    if (!FindAllocationSpan(reader, reference, allocation)) return;
+    InitialScan(reader, allocation.base, allocation.end, "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
 }
 
 void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
     const float delta = std::strtof(first.c_str(), nullptr);
-    std::FILE* input = platform::OpenFile(FloatCandidatesPath(), "r");
-    if (!input) {
+    // The list read is the list replaced: the kept entries go to a temporary file that
+    // takes its place once the input is closed.
+    CandidateOutput output(FloatCandidatesPath());
+    const RescanRule rule{[&](uint32_t listed, uint32_t now) {
+                              const float change = std::fabs(FloatOf(now) - FloatOf(listed));
+                              return moved ? change >= delta : change < delta;  // NaN fails both
+                          },
+                          true, kShownCandidates};
+    std::vector<KeptWord> shown;
+    if (!RescanWords(reader, AddressAndBitsList(FloatCandidatesPath()), rule, output.Writer(), shown)) {
         AppendReport("[ERROR] Khong doc duoc float_candidates.txt");
         return;
     }
+    // Logged once the list has been read, so that a missing list is logged as the error alone.
     char deltaText[64];
     std::snprintf(deltaText, sizeof deltaText, "%f", static_cast<double>(delta));
     AppendReport(std::string(moved ? "=== SCAN-FLOAT MOVED delta=" : "=== SCAN-FLOAT STILL delta=") +
                  deltaText + " ===");
-
-    // The list read is the list replaced: the kept entries go to a temporary file that
-    // takes its place once the input is closed.
-    CandidateOutput output(FloatCandidatesPath());
-    FloatCandidate shown[kShownCandidates];
-    size_t shownCount = 0;
-    std::vector<FloatCandidate> listed;
-    std::vector<WordRead> words;
-    const auto check = [&] {
-        ReadWords(reader, words);
-        for (size_t i = 0; i < listed.size(); ++i) {
-            if (!words[i].ok) continue;
-            const float now = FloatOf(words[i].value);
-            const float change = std::fabs(now - listed[i].value);
-            const bool keep = moved ? change >= delta : change < delta;  // NaN fails both
-            if (!keep) continue;
-            output.Writer().AddAddressAndBits(listed[i].address, words[i].value);
-            if (shownCount < kShownCandidates) shown[shownCount++] = {listed[i].address, now};
-        }
-        listed.clear();
-        words.clear();
-    };
-    ForEachFloatCandidate(input, [&](const FloatCandidate& candidate) {
-        listed.push_back(candidate);
-        words.push_back({candidate.address, 0, false});
-        if (words.size() == kWordReadBlock) check();
-    });
-    check();
-    std::fclose(input);
 
     uint32_t error = 0;
     if (!output.Commit(error)) return ReportWriteError(error);
     const std::string count = std::to_string(output.Writer().Count());
     AppendReport("  [OK] con " + count + " ung vien");
     PrintLine("[OK] con " + count + " ung vien");
-    for (size_t i = 0; i < shownCount; ++i) {
+    for (const KeptWord& kept : shown) {
         char value[64];  // the largest float takes 39 digits before the point
-        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(shown[i].value));
-        AppendReport("    0x" + HexU64(shown[i].address) + " = " + value);
+        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(FloatOf(kept.now)));
+        AppendReport("    0x" + HexU64(kept.address) + " = " + value);
     }
     AppendReport("[SCAN-FLOAT DONE]");
 }

@@ -17,7 +17,7 @@ constexpr uint64_t kSampleBytes = 0x4000;
 constexpr float kMinWalkable = 8.0f;
 constexpr float kMaxWalkable = 92.0f;
 
-bool IsSide(uint32_t n) { return n >= kMinSide && n <= kMaxSide; }
+bool IsGridSide(uint32_t n) { return n >= kMinSide && n <= kMaxSide; }
 bool IsGridPointer(uint64_t p) { return p >= kLowestGrid && p < kGridLimit; }
 
 // The grid behind `grid` with these sides, when it can be read and is neither almost all
@@ -62,7 +62,7 @@ bool TryTerrainAt(IMemoryReader& reader, uint64_t header, TerrainData& out) {
     for (size_t pair = 0; pair + 8 <= kHeaderBytes; pair += 4) {
         const uint32_t width = LoadLittleEndian<uint32_t>(bytes, pair);
         const uint32_t height = LoadLittleEndian<uint32_t>(bytes, pair + 4);
-        if (!IsSide(width) || !IsSide(height)) continue;
+        if (!IsGridSide(width) || !IsGridSide(height)) continue;
         for (size_t at = 0; at + 8 <= kHeaderBytes; at += 8) {
             const uint64_t pointer = LoadLittleEndian<uint64_t>(bytes, at);
             if (IsGridPointer(pointer) && TryGrid(reader, pointer, width, height, grid, out))

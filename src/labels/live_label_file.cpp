@@ -52,47 +52,47 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
     return length;
 }
 
-std::string Flag(bool value) { return value ? "true" : "false"; }
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
 template <typename Number>
-std::string Num(Number value) { return std::to_string(value); }
+std::string JsonNumber(Number value) { return std::to_string(value); }
 
-void WriteHit(JsonLines& json, const LabelHit& h) {
-    json.Item(6, "kind", JsonString(h.kind));
-    json.Item(6, "index", Num(h.index));
-    json.Item(6, "rva", JsonString(HexText(h.rva)));
-    json.Item(6, "heap_ptr", JsonString(HexText(h.heap_ptr)));
-    json.Item(6, "readable", Flag(h.readable));
-    json.Item(6, "valid_ingame", Flag(h.valid_ingame));
-    json.Item(6, "player_resolved", Flag(h.player_resolved));
-    json.Item(6, "entity_map_resolved", Flag(h.entity_map_resolved));
-    json.Item(6, "entity_map_cap", Num(h.entity_map_cap));
-    json.Item(6, "entity_map_count", Num(h.entity_map_count));
-    json.Item(6, "player_max_hp", Num(h.player_max_hp));
-    json.Item(6, "life_matched", Flag(h.life_matched));
-    json.Item(6, "es_offset", Num(h.es_offset));
-    json.Item(6, "ward_offset", Num(h.ward_offset));
-    json.Item(6, "mana_offset", Num(h.mana_offset));
-    json.Item(6, "spirit_offset", Num(h.spirit_offset));
-    json.Item(6, "es_max", Num(h.es_max));
-    json.Item(6, "ward_max", Num(h.ward_max));
-    json.Item(6, "mana_max", Num(h.mana_max));
-    json.Item(6, "spirit_cur", Num(h.spirit_cur));
-    json.Item(6, "spirit_max", Num(h.spirit_max));
-    json.Item(6, "pattern", JsonString(h.pattern));
-    json.Item(6, "rip_offset", Num(h.rip_offset));
-    json.Item(6, "match_va", JsonString(HexText(h.match_va)));
-    json.Item(6, "es_dword_hits", Num(h.es_dword_hits));
-    json.Item(6, "chunk_reads_fail", Num(h.chunk_reads_fail));
-    json.Item(6, "life_describe", JsonString(h.life_describe), true);
+void WriteHit(JsonLines& json, const LabelHit& hit) {
+    json.Item(6, "kind", JsonString(hit.kind));
+    json.Item(6, "index", JsonNumber(hit.index));
+    json.Item(6, "rva", JsonString(HexText(hit.rva)));
+    json.Item(6, "heap_ptr", JsonString(HexText(hit.heap_ptr)));
+    json.Item(6, "readable", JsonBool(hit.readable));
+    json.Item(6, "valid_ingame", JsonBool(hit.valid_ingame));
+    json.Item(6, "player_resolved", JsonBool(hit.player_resolved));
+    json.Item(6, "entity_map_resolved", JsonBool(hit.entity_map_resolved));
+    json.Item(6, "entity_map_cap", JsonNumber(hit.entity_map_cap));
+    json.Item(6, "entity_map_count", JsonNumber(hit.entity_map_count));
+    json.Item(6, "player_max_hp", JsonNumber(hit.player_max_hp));
+    json.Item(6, "life_matched", JsonBool(hit.life_matched));
+    json.Item(6, "es_offset", JsonNumber(hit.es_offset));
+    json.Item(6, "ward_offset", JsonNumber(hit.ward_offset));
+    json.Item(6, "mana_offset", JsonNumber(hit.mana_offset));
+    json.Item(6, "spirit_offset", JsonNumber(hit.spirit_offset));
+    json.Item(6, "es_max", JsonNumber(hit.es_max));
+    json.Item(6, "ward_max", JsonNumber(hit.ward_max));
+    json.Item(6, "mana_max", JsonNumber(hit.mana_max));
+    json.Item(6, "spirit_cur", JsonNumber(hit.spirit_cur));
+    json.Item(6, "spirit_max", JsonNumber(hit.spirit_max));
+    json.Item(6, "pattern", JsonString(hit.pattern));
+    json.Item(6, "rip_offset", JsonNumber(hit.rip_offset));
+    json.Item(6, "match_va", JsonString(HexText(hit.match_va)));
+    json.Item(6, "es_dword_hits", JsonNumber(hit.es_dword_hits));
+    json.Item(6, "chunk_reads_fail", JsonNumber(hit.chunk_reads_fail));
+    json.Item(6, "life_describe", JsonString(hit.life_describe), true);
 }
 
-void WriteLabel(JsonLines& json, const Label& l) {
-    json.Item(6, "target", JsonString(l.target));
-    json.Item(6, "kind", JsonString(l.kind));
-    json.Item(6, "index", Num(l.index));
-    json.Item(6, "rva", JsonString(HexText(l.rva)));
-    json.Item(6, "evidence", JsonString(l.evidence), true);
+void WriteLabel(JsonLines& json, const Label& label) {
+    json.Item(6, "target", JsonString(label.target));
+    json.Item(6, "kind", JsonString(label.kind));
+    json.Item(6, "index", JsonNumber(label.index));
+    json.Item(6, "rva", JsonString(HexText(label.rva)));
+    json.Item(6, "evidence", JsonString(label.evidence), true);
 }
 
 template <typename Item, typename WriteItem>
@@ -152,7 +152,7 @@ bool WriteLiveLabelFile(const LiveLabelReport& report, const std::string& path) 
     json.Line(0, "{");
     json.Item(2, "schema", JsonString("kelvane.live_label/v1"));
     json.Item(2, "generated_at", JsonString(report.generated_at));
-    json.Item(2, "pid", Num(report.pid));
+    json.Item(2, "pid", JsonNumber(report.pid));
     json.Item(2, "build_id", JsonString(report.build_id));
     json.Item(2, "build_match", JsonString(report.build_match));
     json.Item(2, "module_base", JsonString(HexText(report.module_base)));
@@ -160,12 +160,12 @@ bool WriteLiveLabelFile(const LiveLabelReport& report, const std::string& path) 
     json.Item(2, "entity_map_offset", JsonString(HexText(report.entity_map_offset)));
     json.Line(2, "\"expected\": {");
     const vitals_fingerprint::Expected& e = report.expected;
-    json.Item(4, "max_hp", Num(e.maxHp));
-    json.Item(4, "max_es", Num(e.maxEs));
-    json.Item(4, "max_ward", Num(e.maxWard));
-    json.Item(4, "max_mana", Num(e.maxMana));
-    json.Item(4, "cur_spirit", Num(e.curSpirit));
-    json.Item(4, "max_spirit", Num(e.maxSpirit), true);
+    json.Item(4, "max_hp", JsonNumber(e.maxHp));
+    json.Item(4, "max_es", JsonNumber(e.maxEs));
+    json.Item(4, "max_ward", JsonNumber(e.maxWard));
+    json.Item(4, "max_mana", JsonNumber(e.maxMana));
+    json.Item(4, "cur_spirit", JsonNumber(e.curSpirit));
+    json.Item(4, "max_spirit", JsonNumber(e.maxSpirit), true);
     json.Line(2, "},");
     json.Line(2, "\"hits\": [");
     WriteList(json, report.hits, WriteHit);

@@ -1,7 +1,5 @@
 #include "scan/chain_walk.h"
 
-#include <algorithm>
-
 #include "scan/word_reads.h"
 
 namespace {
@@ -12,20 +10,10 @@ std::vector<ValueRead<T>> ReadOnce(IMemoryReader& reader, const std::vector<uint
     std::vector<ValueRead<T>> reads;
     reads.reserve(addresses.size());
     for (const uint64_t address : addresses) reads.push_back({address, 0, false});
-    const auto byAddress = [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address < b.address; };
-    std::sort(reads.begin(), reads.end(), byAddress);
-    reads.erase(std::unique(reads.begin(), reads.end(),
-                            [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address == b.address; }),
-                reads.end());
+    SortUniqueByAddress(reads);
     if constexpr (sizeof(T) == 8) ReadQwords(reader, reads);
     else ReadWords(reader, reads);
     return reads;
-}
-
-template <typename T>
-const ValueRead<T>& Lookup(const std::vector<ValueRead<T>>& reads, uint64_t address) {
-    return *std::lower_bound(reads.begin(), reads.end(), address,
-                             [](const ValueRead<T>& r, uint64_t a) { return r.address < a; });
 }
 
 }  // namespace
@@ -57,7 +45,7 @@ std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modul
         const std::vector<QwordRead> values = ReadOnce<uint64_t>(reader, cells);
         std::vector<size_t> next;
         for (const size_t i : walking) {
-            const QwordRead& cell = Lookup(values, at[i]);
+            const QwordRead& cell = *FindRead(values, at[i]);
             if (!cell.ok) continue;
             at[i] = cell.value + chains.Offset(i, link);
             (link + 1 < chains.OffsetCount(i) ? next : ending).push_back(i);
@@ -68,7 +56,7 @@ std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modul
     for (const size_t i : ending) addresses.push_back(at[i]);
     const std::vector<WordRead> words = ReadOnce<uint32_t>(reader, addresses);
     for (const size_t i : ending) {
-        const WordRead& word = Lookup(words, at[i]);
+        const WordRead& word = *FindRead(words, at[i]);
         ends[i].address = at[i];
         if (!word.ok) continue;
         ends[i].status = ChainEnd::Status::Read;

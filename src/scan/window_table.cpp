@@ -24,6 +24,22 @@ uint64_t GranuleStart(uint64_t lo, uint64_t g, unsigned shift) {
     return SaturatingAdd(lo, g << shift);
 }
 
+// The granules of 2^shift bytes from lo that cover [lo, hi).
+uint64_t GranuleCount(uint64_t lo, uint64_t hi, unsigned shift) { return ((hi - lo - 1) >> shift) + 1; }
+
+// The values inside the windows, as intervals: the union of the windows above
+// kMinPointerValue, in ascending order.
+std::vector<AddressWindow> InsideSpans(const std::vector<AddressWindow>& windows) {
+    std::vector<AddressWindow> spans;
+    for (const AddressWindow& w : windows) {
+        const uint64_t start = std::max(w.lo, kMinPointerValue);
+        if (start >= w.hi) continue;
+        if (!spans.empty() && start <= spans.back().hi) spans.back().hi = std::max(spans.back().hi, w.hi);
+        else spans.push_back({start, w.hi});
+    }
+    return spans;
+}
+
 }  // namespace
 
 void SortUniqueWindows(std::vector<AddressWindow>& windows) {
@@ -40,19 +56,18 @@ WindowSet MakeWindowSet(const std::vector<AddressWindow>& windows) {
 WindowTable::WindowTable(WindowSet set) : windows(std::move(set.sorted)) { Build(); }
 
 void WindowTable::Build() {
-    // The values inside as intervals: the union of the windows above kMinPointerValue.
-    std::vector<AddressWindow> spans;
-    for (const AddressWindow& w : windows) {
-        const uint64_t start = std::max(w.lo, kMinPointerValue);
-        if (start >= w.hi) continue;
-        if (!spans.empty() && start <= spans.back().hi) spans.back().hi = std::max(spans.back().hi, w.hi);
-        else spans.push_back({start, w.hi});
-    }
+    const std::vector<AddressWindow> spans = InsideSpans(windows);
     if (spans.empty()) return;
     lo = spans.front().lo;
     hi = spans.back().hi;
+    SplitIntoParts(spans);
+    const unsigned shift = GranuleShift();
+    const size_t granules = CountWindowsPerBlock(shift);
+    MarkGranules(spans, shift, granules);
+}
 
-    // The widest gaps (of at least kPartGap) split the spans into parts with tables of their own.
+// The widest gaps (of at least kPartGap) split the spans into parts with tables of their own.
+void WindowTable::SplitIntoParts(const std::vector<AddressWindow>& spans) {
     std::vector<size_t> gaps;  // span i + 1 starts a part
     for (size_t i = 0; i + 1 < spans.size(); ++i)
         if (spans[i + 1].lo - spans[i].hi >= kPartGap) gaps.push_back(i + 1);
@@ -72,25 +87,29 @@ void WindowTable::Build() {
         parts.push_back(part);
         startSpan = end;
     }
+}
 
-    // One granule size for all parts: the finest whose tables stay within kMaxGranules.
+// One granule size for all parts: the finest whose tables stay within kMaxGranules.
+unsigned WindowTable::GranuleShift() const {
     unsigned shift = kFinestGranule;
-    const auto granulesAt = [&](const Part& part, unsigned s) { return ((part.hi - part.lo - 1) >> s) + 1; };
     for (;; ++shift) {
         uint64_t total = 0;
-        for (const Part& part : parts) total += granulesAt(part, shift);
-        if (total <= kMaxGranules || shift == 63) break;
+        for (const Part& part : parts) total += GranuleCount(part.lo, part.hi, shift);
+        if (total <= kMaxGranules || shift == 63) return shift;
     }
+}
 
-    // first[]: per part, count the windows by the first block starting at or above their lo
-    // (those before the part count for its first block), then sum up.
+// Lays the parts out at granules of 2^shift and fills first[]: per part, count the windows
+// by the first block starting at or above their lo (those before the part count for its
+// first block), then sum up. Returns the number of granules of all parts.
+size_t WindowTable::CountWindowsPerBlock(unsigned shift) {
     size_t granules = 0;
     size_t nextWindow = 0;
     for (Part& part : parts) {
         part.shift = shift;
         part.granules = granules;
         part.first = first.size();
-        const uint64_t count = granulesAt(part, shift);
+        const uint64_t count = GranuleCount(part.lo, part.hi, shift);
         const uint64_t blocks = (count + kBlockGranules - 1) / kBlockGranules;
         first.resize(first.size() + blocks + 1, 0);
         uint32_t* counts = first.data() + part.first;
@@ -104,10 +123,13 @@ void WindowTable::Build() {
         for (uint64_t b = 1; b <= blocks; ++b) counts[b] += counts[b - 1];
         granules += count;
     }
+    return granules;
+}
 
-    // kinds: none but in the granules the windows cover. `below` counts the windows whose lo
-    // is at or below the granule's start; the last of them decides for a granule inside
-    // which no window starts.
+// kinds: none but in the granules the windows cover. `below` counts the windows whose lo is
+// at or below the granule's start; the last of them decides for a granule inside which no
+// window starts.
+void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned shift, size_t granules) {
     kinds.assign((granules + 31) / 32, 0);
     size_t part = 0;
     size_t below = 0;

@@ -85,7 +85,12 @@ private:
         }
         return kNone;
     }
+    // Build and its steps, in order.
     void Build();
+    void SplitIntoParts(const std::vector<AddressWindow>& spans);
+    unsigned GranuleShift() const;
+    size_t CountWindowsPerBlock(unsigned shift);
+    void MarkGranules(const std::vector<AddressWindow>& spans, unsigned shift, size_t granules);
 
     std::vector<AddressWindow> windows;  // sorted as in the WindowSet
     uint64_t lo = 0, hi = 0;

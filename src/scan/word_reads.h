@@ -5,6 +5,7 @@
 // address whose span cannot be read is read alone, so every address is still all or
 // nothing, exactly as its own read would be.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,6 +24,25 @@ using QwordRead = ValueRead<uint64_t>;
 // Fills value and ok for every entry, in any order of addresses.
 void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words);
 void ReadQwords(IMemoryReader& reader, std::vector<QwordRead>& qwords);
+
+// Sorts the entries by address and drops repeats, so that each address is read once and
+// found again with FindRead.
+template <typename T>
+void SortUniqueByAddress(std::vector<ValueRead<T>>& reads) {
+    std::sort(reads.begin(), reads.end(),
+              [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address < b.address; });
+    reads.erase(std::unique(reads.begin(), reads.end(),
+                            [](const ValueRead<T>& a, const ValueRead<T>& b) { return a.address == b.address; }),
+                reads.end());
+}
+
+// The entry for `address` among entries in SortUniqueByAddress order, or null.
+template <typename T>
+const ValueRead<T>* FindRead(const std::vector<ValueRead<T>>& reads, uint64_t address) {
+    const auto found = std::lower_bound(reads.begin(), reads.end(), address,
+                                        [](const ValueRead<T>& r, uint64_t a) { return r.address < a; });
+    return found != reads.end() && found->address == address ? &*found : nullptr;
+}
 
 // How many listed addresses a rescan reads at once.
 inline constexpr size_t kWordReadBlock = 1 << 16;

@@ -8,14 +8,14 @@ namespace {
 
 constexpr uint32_t kSign32 = 0x80000000u;
 
-uint32_t Word(const uint8_t* data, size_t i) {
+uint32_t WordAt(const uint8_t* data, size_t i) {
     uint32_t w;
     std::memcpy(&w, data + i, sizeof w);
     return w;
 }
 
 // Appends base + step * k for every set bit k of `mask`.
-inline void Emit(uint32_t mask, size_t base, size_t step, MatchBatch& out) {
+inline void AppendMaskedOffsets(uint32_t mask, size_t base, size_t step, MatchBatch& out) {
     while (mask) {
         out.offsets[out.count++] = static_cast<uint32_t>(base + step * static_cast<size_t>(__builtin_ctz(mask)));
         mask &= mask - 1;
@@ -25,7 +25,7 @@ inline void Emit(uint32_t mask, size_t base, size_t step, MatchBatch& out) {
 // The plain loops finish what the vectors leave: the tail, or a stretch too short for them.
 size_t EqualWordsTail(const uint8_t* data, size_t length, size_t i, uint32_t value, MatchBatch& out) {
     for (; i + 4 <= length; i += 4) {
-        if (Word(data, i) != value) continue;
+        if (WordAt(data, i) != value) continue;
         if (out.count == kMatchBatch) return i;
         out.offsets[out.count++] = static_cast<uint32_t>(i);
     }
@@ -34,7 +34,7 @@ size_t EqualWordsTail(const uint8_t* data, size_t length, size_t i, uint32_t val
 
 size_t StatBlocksTail(const uint8_t* data, size_t length, size_t i, uint32_t max, MatchBatch& out) {
     for (; i + 12 <= length; i += 4) {
-        if (Word(data, i + 4) != max || Word(data, i + 8) != max || Word(data, i) > max) continue;
+        if (WordAt(data, i + 4) != max || WordAt(data, i + 8) != max || WordAt(data, i) > max) continue;
         if (out.count == kMatchBatch) return i;
         out.offsets[out.count++] = static_cast<uint32_t>(i);
     }
@@ -69,7 +69,7 @@ bool EqualWordMaskTail(const uint8_t* data, size_t length, size_t i, uint32_t va
     for (; i + 4 <= length; i += 256) {
         uint64_t bits = 0;
         for (size_t k = 0; k < 64 && i + 4 * k + 4 <= length; ++k)
-            bits |= uint64_t{Word(data, i + 4 * k) == value} << k;
+            bits |= uint64_t{WordAt(data, i + 4 * k) == value} << k;
         mask[i / 256] = bits;
         any |= bits;
     }
@@ -90,7 +90,7 @@ size_t EqualWordsSse2(const uint8_t* data, size_t length, size_t i, uint32_t val
         const __m128i c = _mm_cmpeq_epi32(Load128(data + i + 32), v);
         const __m128i d = _mm_cmpeq_epi32(Load128(data + i + 48), v);
         if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) continue;
-        Emit(Mask32x4(a) | Mask32x4(b) << 4 | Mask32x4(c) << 8 | Mask32x4(d) << 12, i, 4, out);
+        AppendMaskedOffsets(Mask32x4(a) | Mask32x4(b) << 4 | Mask32x4(c) << 8 | Mask32x4(d) << 12, i, 4, out);
     }
     return EqualWordsTail(data, length, i, value, out);
 }
@@ -122,7 +122,7 @@ size_t StatBlocksSse2(const uint8_t* data, size_t length, size_t i, uint32_t max
         if (!_mm_movemask_epi8(both)) continue;
         // first <= max, unsigned: not (first > max) with the sign bits flipped.
         const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(Load128(data + i), sign), mSigned);
-        Emit(Mask32x4(_mm_andnot_si128(above, both)), i, 4, out);
+        AppendMaskedOffsets(Mask32x4(_mm_andnot_si128(above, both)), i, 4, out);
     }
     return StatBlocksTail(data, length, i, max, out);
 }
@@ -138,7 +138,7 @@ size_t FloatsSse2(const uint8_t* data, size_t length, size_t i, float lowest, fl
         const __m128 inA = _mm_and_ps(_mm_cmpge_ps(a, lo), _mm_cmple_ps(a, hi));
         const __m128 inB = _mm_and_ps(_mm_cmpge_ps(b, lo), _mm_cmple_ps(b, hi));
         const auto mask = static_cast<uint32_t>(_mm_movemask_ps(inA) | _mm_movemask_ps(inB) << 4);
-        if (mask) Emit(mask, i, 4, out);
+        if (mask) AppendMaskedOffsets(mask, i, 4, out);
     }
     return FloatsTail(data, length, i, lowest, highest, out);
 }
@@ -198,7 +198,7 @@ OSTRAKE_AVX2 size_t EqualWordsAvx2(const uint8_t* data, size_t length, size_t i,
         if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
                                _mm256_set1_epi32(-1)))
             continue;
-        Emit(Mask32x8(a) | Mask32x8(b) << 8 | Mask32x8(c) << 16 | Mask32x8(d) << 24, i, 4, out);
+        AppendMaskedOffsets(Mask32x8(a) | Mask32x8(b) << 8 | Mask32x8(c) << 16 | Mask32x8(d) << 24, i, 4, out);
     }
     return EqualWordsSse2(data, length, i, value, out);
 }
@@ -237,7 +237,7 @@ OSTRAKE_AVX2 size_t StatBlocksAvx2(const uint8_t* data, size_t length, size_t i,
             // first <= max, unsigned: max(first, max) == max.
             const __m256i notAbove = _mm256_cmpeq_epi32(_mm256_max_epu32(Load256(data + at), m), m);
             const uint32_t mask = Mask32x8(_mm256_and_si256(both, notAbove));
-            if (mask) Emit(mask, at, 4, out);
+            if (mask) AppendMaskedOffsets(mask, at, 4, out);
         }
     }
     return StatBlocksSse2(data, length, i, max, out);
@@ -254,7 +254,7 @@ OSTRAKE_AVX2 size_t FloatsAvx2(const uint8_t* data, size_t length, size_t i, flo
         const __m256 inA = _mm256_and_ps(_mm256_cmp_ps(a, lo, _CMP_GE_OQ), _mm256_cmp_ps(a, hi, _CMP_LE_OQ));
         const __m256 inB = _mm256_and_ps(_mm256_cmp_ps(b, lo, _CMP_GE_OQ), _mm256_cmp_ps(b, hi, _CMP_LE_OQ));
         const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(inA) | _mm256_movemask_ps(inB) << 8);
-        if (mask) Emit(mask, i, 4, out);
+        if (mask) AppendMaskedOffsets(mask, i, 4, out);
     }
     return FloatsSse2(data, length, i, lowest, highest, out);
 }
@@ -352,7 +352,7 @@ OSTRAKE_AVX512 size_t QwordsAvx512(const uint8_t* data, size_t length, uint64_t 
 // The offsets i + 4k of the lanes set in `in`, packed at the end of the batch (a whole
 // vector is stored: the callers keep room for it). Compressing into a register and
 // storing it is much faster on some CPUs than the compressing store.
-OSTRAKE_AVX512 inline void EmitPacked(__mmask16 in, size_t i, MatchBatch& out) {
+OSTRAKE_AVX512 inline void AppendPackedOffsets(__mmask16 in, size_t i, MatchBatch& out) {
     const __m512i steps = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
     const __m512i at = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(i)), steps);
     _mm512_storeu_si512(out.offsets + out.count, _mm512_maskz_compress_epi32(in, at));
@@ -371,7 +371,7 @@ OSTRAKE_AVX512 size_t FloatsAvx512(const uint8_t* data, size_t length, size_t i,
             in[j] = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(x, lo, _CMP_GE_OQ), x, hi, _CMP_LE_OQ);
         }
         if (!(in[0] | in[1] | in[2] | in[3])) continue;
-        for (unsigned j = 0; j < 4; ++j) EmitPacked(in[j], i + 64 * j, out);
+        for (unsigned j = 0; j < 4; ++j) AppendPackedOffsets(in[j], i + 64 * j, out);
     }
     return FloatsAvx2(data, length, i, lowest, highest, out);
 }

@@ -3,6 +3,7 @@
 #include "support/candidate_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "core/files.h"
@@ -102,6 +103,76 @@ TEST_F(CandidateFileTest, BlockReadingCutsLinesAsPlainReadingDoes) {
         ASSERT_TRUE(ForEachCandidateAddress(path, [&](uint64_t a) { back.push_back(a); }));
         EXPECT_EQ(back, ReadCharByChar(path));
     }
+}
+
+// The line reader under every list: lines cut to the length asked, empty ones between two
+// line breaks included, an unended last line counted when it is not empty.
+TEST_F(CandidateFileTest, TextLinesAreCutToTheirKeptLength) {
+    using namespace std::string_literals;
+    const struct {
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"abc", {"abc"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"abcdefghij\nxy\nklmnop", {"abcd", "xy", "klmn"}},
+        {"ab\0cdef\n"s, {"ab\0c"s}},
+        {std::string(70000, 'z') + "\nq", {"zzzz", "q"}},
+    };
+    for (const auto& c : cases) {
+        WriteExeFile("c.txt", c.content);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(ForEachTextLine(exeDir / "c.txt", 4, [&](std::string_view line) { lines.emplace_back(line); }));
+        EXPECT_EQ(lines, c.lines) << c.content.substr(0, 20);
+    }
+    EXPECT_FALSE(ForEachTextLine(exeDir / "missing.txt", 4, [](std::string_view) { ADD_FAILURE(); }));
+}
+
+// The three views of one reader over the same files: the address lines of scan-hp and
+// findplayer, scan-float's address and bits pairs, and the first line bridge takes.
+TEST_F(CandidateFileTest, EachViewReadsTheSameFilesItsOwnWay) {
+    using namespace std::string_literals;
+    using Pairs = std::vector<std::pair<uint64_t, uint32_t>>;
+    constexpr uint64_t kTop = ~uint64_t{0};
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<uint64_t> lines;
+        Pairs pairs;
+        uint64_t first;
+    } cases[] = {
+        {"empty", "", {}, {}, 0},
+        {"address lines", "1A2B3C40\n7FFB21938B08\n", {0x1A2B3C40, 0x7FFB21938B08}, {{0x1A2B3C40, 0xFFFFFFFF}}, 0x1A2B3C40},
+        {"scan-float's list", "70000 41200000\n70004 41200000\n", {0x70000, 0x70004},
+         {{0x70000, 0x41200000}, {0x70004, 0x41200000}}, 0x70000},
+        {"a lone last word", "70000 41200000 80100", {0x70000}, {{0x70000, 0x41200000}}, 0x70000},
+        {"blanks of every kind", "  70000\t\v41200000 \f\n\n", {0x70000}, {{0x70000, 0x41200000}}, 0x70000},
+        {"CR LF", "ABCD\r\n12345\r\n", {0xABCD, 0x12345}, {{0xABCD, 0x12345}}, 0xABCD},
+        {"NUL bytes inside words", "AB\0CD 1234\n"s, {0xAB}, {{0xAB, 0x1234}}, 0xAB},
+        {"a blank first line", "\n5678 9\n", {0x5678}, {{0x5678, 9}}, 0},
+        {"a first line of fewer than 4 characters", "AB\nCDEF\n", {0xCDEF}, {{0xAB, 0xCDEF}}, 0xAB},
+        {"a number past the first 255 characters", std::string(300, ' ') + "1234\n", {0x1234}, {}, 0},
+        {"a digit past the first 4096 characters", std::string(4096, '0') + "1 2\n", {0}, {{0, 2}}, 0},
+        {"a line longer than a block", std::string(70000, '7') + "\n1234 2", {kTop, 0x1234}, {{kTop, 0x1234}}, kTop},
+        {"binary", "\x01\x02zz\n\xff\xfe 3 \x80"s, {0, 0}, {{0, 0}, {3, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteExeFile("c.txt", c.content);
+        std::vector<uint64_t> lines;
+        EXPECT_TRUE(ForEachCandidateAddress(ExeFilePathUtf8("c.txt"), [&](uint64_t a) { lines.push_back(a); }));
+        EXPECT_EQ(lines, c.lines);
+        Pairs pairs;
+        EXPECT_TRUE(ForEachAddressAndBits(exeDir / "c.txt", [&](uint64_t a, uint32_t b) { pairs.emplace_back(a, b); }));
+        EXPECT_EQ(pairs, c.pairs);
+        EXPECT_EQ(FirstCandidateAddress(exeDir / "c.txt"), c.first);
+    }
+
+    std::filesystem::remove(exeDir / "c.txt");
+    EXPECT_FALSE(ForEachAddressAndBits(exeDir / "c.txt", [](uint64_t, uint32_t) { ADD_FAILURE(); }));
+    EXPECT_EQ(FirstCandidateAddress(exeDir / "c.txt"), 0u);
 }
 
 }  // namespace
