@@ -42,7 +42,8 @@ bool relog(Session& s, std::string& error) {
 }  // namespace
 
 bool start_session(Session& s, std::string& error) {
-  if (!open_image(s.image, error) || !make_noise(s.opts, s.noise, error)) return false;
+  if (!open_image(s.image, error) || !game_code_placed(s.image, error) || !make_noise(s.opts, s.noise, error))
+    return false;
   s.code = plant_code(s.image, s.opts);
   s.roster = make_roster(s.opts);
   s.vitals = s.opts.vitals;
@@ -50,6 +51,7 @@ bool start_session(Session& s, std::string& error) {
   write_vitals(s.world, s.opts, s.vitals);
   link_statics(s.image, s.opts, s.world);
   point_bench_cells(s.opts, s.noise, arena_address(s.world, life_offset(s.world)));
+  s.frame = run_frame();
   return true;
 }
 
@@ -79,5 +81,6 @@ Reply run_command(Session& s, std::string_view line) {
     return error_reply("unknown command: " + std::string(line));
   }
   write_vitals(s.world, s.opts, v);
+  s.frame = run_frame();
   return Reply{truth_line(s, verb.c_str()), false, false};
 }
