@@ -8,54 +8,25 @@
 #include "commands/label_registry.h"
 #include "commands/make_offsets.h"
 #include "core/hex.h"
-#include "fake/test_support.h"
 #include "labels/offsets_file.h"
-#include "labels/pe_fingerprint.h"
-#include "life_component_fixture.h"
-#include "pe_image_fixture.h"
+#include "state_game_fixture.h"
 #include "support/exe_paths.h"
 
 namespace {
 
 using vitals_fingerprint::Expected;
 
-constexpr uint32_t kPid = 41;
-constexpr uint64_t kModule = 0x140000000;
 constexpr uint64_t kRoot = 0x8000;
-constexpr uint64_t kState = 0x20001000;
-constexpr uint64_t kPlayer = 0x20004000;
-constexpr uint64_t kMap = 0x20008000;
-constexpr uint32_t kStamp = 0x65A1B2C3;
-const std::vector<Section> kSections = {{".text", 0x1000, 0x2000, 0x2000, 0x400, 0x60000020},
-                                        {".data", 0x8000, 0x2000, 0x200, 0x2400, 0xC0000040}};
 const std::string kCode = "48 8B 05 D 48 85 C0 74 05 C3";
 
-// The game of label-registry's tests, whose module carries its PE headers in memory and
-// code that loads the in-game state cell at RVA 0x8000.
-class MakeOffsetsTest : public FakeMachineTest {
+// label-registry's game, whose module carries its PE headers in memory and code that
+// loads the in-game state cell at RVA 0x8000.
+class MakeOffsetsTest : public StateGameTest {
 protected:
-    FakeProcess* game = nullptr;
-    std::unique_ptr<FakeReader> reader;
-    LifeLayout layout;
-
     void SetUp() override {
-        FakeMachineTest::SetUp();
-        game = &Fake().AddProcess(kPid, "PathOfExile.exe");
-        reader = std::make_unique<FakeReader>(*game);
-        game->AddRegion(kModule, 0x10000, kPageExecuteRead, kMemImage);
-        game->AddModule("PathOfExile.exe", kModule, 0x10000);
-        game->AddRegion(0x20000000, 0x20000);
-        game->Write<uint64_t>(kState + 0x10, kPlayer);
-        game->Write<uint64_t>(kState + 0x3E8, kMap);
-        game->Write<uint32_t>(kMap, 64);
-        game->Write<uint32_t>(kMap + 4, 3);
-        WriteLife(*game, kPlayer + 0x3D8, layout);
+        StateGameTest::SetUp();
         game->Write<uint64_t>(kModule + kRoot, kState);
         SetRunningStamp(kStamp);
-        const std::vector<uint8_t> pe = BuildPe(kSections, kStamp);
-        std::ofstream(exeDir / "installed.exe", std::ios::binary)
-            .write(reinterpret_cast<const char*>(pe.data()), static_cast<std::streamsize>(pe.size()));
-        Fake().hostPaths[kGameInstallPaths[0]] = {exeDir / "installed.exe"};
         PlaceCode(0x1000, kCode);
     }
     void SetRunningStamp(uint32_t stamp) {
@@ -69,7 +40,7 @@ protected:
     }
     std::vector<std::string> Run(std::vector<uint64_t> rvas, const Expected& expected = Expected{}) {
         ConsoleCapture console;
-        MakeOffsets(GameTarget{*reader, kPid, ModulesOf(*game)}, {std::move(rvas), expected});
+        MakeOffsets(Target(), {std::move(rvas), expected});
         EXPECT_EQ(console.Err(), "");
         EXPECT_EQ(ReportLines(), console.OutLines()) << "every line goes to the console and the log";
         std::filesystem::remove(exeDir / "ostrake_report.txt");
@@ -109,7 +80,7 @@ TEST_F(MakeOffsetsTest, WritesTheFileTheRegistryLabelsWith) {
 
     // Each of the file's candidates labels the state; the compiled-in signature finds nothing.
     ConsoleCapture console;
-    LabelRegistry(GameTarget{*reader, kPid, ModulesOf(*game)}, ExpectedFor(layout));
+    LabelRegistry(Target(), ExpectedFor(layout));
     const auto out = console.OutLines();
     ASSERT_EQ(out.size(), 15u);
     EXPECT_EQ(out[0], "[LABEL] hits=3 labels=14 -> " + ExeFilePathUtf8("live_label_65A1B2C3.json"));
