@@ -43,7 +43,8 @@ bool relog(Session& s, std::string& error) {
 }  // namespace
 
 bool start_session(Session& s, std::string& error) {
-  if (!open_image(s.image, error) || !make_noise(s.opts, s.noise, error)) return false;
+  if (!open_image(s.image, error) || !game_code_placed(s.image, error) || !make_noise(s.opts, s.noise, error))
+    return false;
   const std::uint64_t lowest_cell = *std::min_element(rva::kOwnCells.begin(), rva::kOwnCells.end());
   if (s.opts.extra_chains != 0 && extra_chain_rva(s.image, s.opts.extra_chains) > lowest_cell) {
     error = "--extra-chains is too many for the static area";
@@ -56,6 +57,7 @@ bool start_session(Session& s, std::string& error) {
   write_vitals(s.world, s.opts, s.vitals);
   link_statics(s.image, s.opts, s.world);
   point_bench_cells(s.opts, s.noise, arena_address(s.world, life_offset(s.world)));
+  s.frame = run_frame();
   return true;
 }
 
@@ -85,5 +87,6 @@ Reply run_command(Session& s, std::string_view line) {
     return error_reply("unknown command: " + std::string(line));
   }
   write_vitals(s.world, s.opts, v);
+  s.frame = run_frame();
   return Reply{truth_line(s, verb.c_str()), false, false};
 }

@@ -64,19 +64,24 @@ inline constexpr std::size_t kMoat = 0x10000;
 
 namespace rva {
 
+// How far the patched build moved every static cell (0 in the first build; CMake sets it
+// per build, and places the in-game state global to match).
+inline constexpr std::uint64_t kPatchShift = PRACTICE_RVA_SHIFT;
+
 // Fixed cells a reader treats as roots; the in-game state cell is one of them.
-inline constexpr std::array<std::uint64_t, 8> kRoots = {0x45CCA20, 0x45CCA28, 0x45CCA30, 0x45CFEF8,
-                                                        0x45D3280, 0x45D3288, 0x45D3290, 0x4715740};
-inline constexpr std::uint64_t kIngame = 0x45CCA28;
-inline constexpr std::uint64_t kSettings = 0x45CCA20;
-inline constexpr std::uint64_t kHud = 0x45CCA30;
-inline constexpr std::uint64_t kPlayer = 0x3F1E7A8;   // one link to life
-inline constexpr std::uint64_t kManager = 0x44E0C18;  // three links
-inline constexpr std::uint64_t kDeep = 0x47A2150;     // five links
-inline constexpr std::uint64_t kFog = 0x4681E30;
-inline constexpr std::uint64_t kFogDensity = 0x4681E38;
+inline constexpr std::array<std::uint64_t, 8> kRoots = {
+    0x45CCA20 + kPatchShift, 0x45CCA28 + kPatchShift, 0x45CCA30 + kPatchShift, 0x45CFEF8 + kPatchShift,
+    0x45D3280 + kPatchShift, 0x45D3288 + kPatchShift, 0x45D3290 + kPatchShift, 0x4715740 + kPatchShift};
+inline constexpr std::uint64_t kIngame = 0x45CCA28 + kPatchShift;
+inline constexpr std::uint64_t kSettings = 0x45CCA20 + kPatchShift;
+inline constexpr std::uint64_t kHud = 0x45CCA30 + kPatchShift;
+inline constexpr std::uint64_t kPlayer = 0x3F1E7A8 + kPatchShift;   // one link to life
+inline constexpr std::uint64_t kManager = 0x44E0C18 + kPatchShift;  // three links
+inline constexpr std::uint64_t kDeep = 0x47A2150 + kPatchShift;     // five links
+inline constexpr std::uint64_t kFog = 0x4681E30 + kPatchShift;
+inline constexpr std::uint64_t kFogDensity = 0x4681E38 + kPatchShift;
 // A cell pointing at the entity array, for --slot-route.
-inline constexpr std::uint64_t kEntityArray = 0x3F1E7B0;
+inline constexpr std::uint64_t kEntityArray = 0x3F1E7B0 + kPatchShift;
 // The --extra-chains cells sit side by side from the static area's first page on (well
 // below every other cell).
 inline constexpr std::uint64_t kExtraChainStride = 8;
@@ -85,6 +90,6 @@ inline constexpr std::array<std::uint64_t, 9> kOwnCells = {kIngame, kSettings,  
                                                            kDeep,   kFog,       kFogDensity, kEntityArray};
 
 // The image must reach past the last root cell.
-inline constexpr std::uint64_t kImageMinimum = 0x4715748;
+inline constexpr std::uint64_t kImageMinimum = 0x4715748 + kPatchShift;
 
 }  // namespace rva

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the running target owns. main keeps it on its stack.
 
+#include "game_code.h"
 #include "image.h"
 #include "noise.h"
 #include "options.h"
@@ -17,6 +18,7 @@ struct Session {
   Roster roster;
   Vitals vitals;
   World world;
+  Frame frame;  // what the game code read in the last frame
 };
 
 // One line of JSON: what is where right now.

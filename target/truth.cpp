@@ -54,6 +54,12 @@ std::string pools_part(const Session& s) {
   });
 }
 
+std::string code_references() {
+  std::vector<std::string> sites;
+  for (std::uintptr_t site : ingame_code_references()) sites.push_back(json_hex(site));
+  return json_list(sites);
+}
+
 std::string ingame_part(const Session& s) {
   const World& w = s.world;
   return json_object({
@@ -66,6 +72,8 @@ std::string ingame_part(const Session& s) {
                                   {"capacity", json_uint(s.roster.capacity())},
                                   {"count", json_uint(s.roster.slots())},
                                   {"entries", address(w, w.entity_array)}})},
+      {"code_references", code_references()},
+      {"code_state", json_hex(s.frame.state)},
   });
 }
 

@@ -6,6 +6,7 @@
 #include "commands/entscan.h"
 #include "commands/find_player.h"
 #include "commands/label_registry.h"
+#include "commands/make_offsets.h"
 #include "commands/module_map.h"
 #include "commands/probe_pools.h"
 #include "commands/probe_terrain.h"
@@ -201,6 +202,18 @@ const CommandRow kCommands[] = {
                     "nhu scan-hp): chi giu chain dan toi dia chi dang giu gia tri do, danh sach cu giu lai o\n"
                     "chains.txt.bak. Sau khi khoi dong lai game, cac chain con lai la chain dung duoc.\n"
                     "Vi du: ostrake chains 1426"},
+    {.word = "make-offsets",
+     .requiredArguments = 0,
+     .parse = [](const Arguments& args, CommandRequest& r) { r.makeOffsets = ParseMakeOffsetsOptions(args); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { MakeOffsets(game, r.makeOffsets); },
+     .arguments = "[rva ...] [--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
+     .summary = "Ghi offsets_<build>.toml cho ban build dang chay: goc tinh va chu ky cat tu code game.",
+     .description = "Giu cac goc (RVA hex, mac dinh goc cua chains.txt trong PathOfExile.exe) ma resolver nhan la\n"
+                    "InGameState (voi cac so toi da: life khop quanh LocalPlayer), cat cho moi goc chu ky ngan nhat\n"
+                    "duy nhat trong module quanh lenh mov/lea/cmp [rip+disp32] tham chieu no, va ghi file ma\n"
+                    "label-registry doc (file cu giu o .bak). Sau mot ban va, khong co goc: mang chu ky cua file\n"
+                    "offsets_<build>.toml cu sang ban build moi.\n"
+                    "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
     {.word = "help",
      .requiredArguments = 0,
      .parse = ParseNothing,
@@ -276,6 +289,16 @@ ChainsOptions ParseChainsOptions(const Arguments& args) {
             options.hasValue = true;
             options.value = ParseDecimal(args[i]);
         }
+    }
+    return options;
+}
+
+MakeOffsetsOptions ParseMakeOffsetsOptions(const Arguments& args) {
+    MakeOffsetsOptions options;
+    options.expected = ParseLabelRegistryOptions(args);
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) == 0) ++i;
+        else options.rvas.push_back(ParseHex(args[i]));
     }
     return options;
 }

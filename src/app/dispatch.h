@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/chains.h"
+#include "commands/make_offsets.h"
 #include "core/game_target.h"
 #include "vitals/expected.h"
 
@@ -37,6 +38,7 @@ struct CommandRequest {
     vitals_fingerprint::Expected expected;  // label-registry
     PoolOptions pools;                      // probe-pools
     ChainsOptions chains;                   // chains
+    MakeOffsetsOptions makeOffsets;         // make-offsets
 };
 
 using Arguments = std::vector<std::string>;  // the program name at position 0
@@ -61,6 +63,9 @@ CommandRequest ParseCommand(const Arguments& args);
 vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args);
 PoolOptions ParseProbePoolsOptions(const Arguments& args);
 ChainsOptions ParseChainsOptions(const Arguments& args);
+// Words starting with "--" take the next word as their value (the pool maxima, as
+// label-registry reads them); every other word is a hexadecimal RVA.
+MakeOffsetsOptions ParseMakeOffsetsOptions(const Arguments& args);
 
 void RunCommand(const GameTarget& game, const CommandRequest& request);
 void PrintUsage();

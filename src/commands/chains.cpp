@@ -1,6 +1,5 @@
 #include "commands/chains.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,22 +35,6 @@ void ShowChains(const ChainList& chains, const std::vector<ChainEnd>& ends, cons
         LogAndPrint("    ... va " + std::to_string(shown.size() - kShownChains) + " chain khac (--all de xem het)");
 }
 
-// A byte-for-byte copy of `from` at `to`, replacing it whole.
-bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::FILE* in = platform::OpenFile(from, "rb");
-    if (!in) return false;
-    ReplacingFile out(to);
-    bool ok = out.Open();
-    if (ok) {
-        platform::WriteLinesAsBytes(out.Stream());
-        char block[1 << 16];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) std::fwrite(block, 1, n, out.Stream());
-        ok = out.Commit();
-    }
-    std::fclose(in);
-    return ok;
-}
-
 void KeepSurvivors(const std::filesystem::path& path, const ChainList& chains, const std::vector<ChainEnd>& ends,
                    const ChainsOptions& options) {
     std::vector<size_t> kept;
@@ -69,7 +52,7 @@ void KeepSurvivors(const std::filesystem::path& path, const ChainList& chains, c
     std::filesystem::path backup = path;
     backup += ".bak";
     uint32_t error = 0;
-    const bool written = CopyFile(path, backup) ? WriteChainFile(path, survivors, error)
+    const bool written = CopyReplacing(path, backup) ? WriteChainFile(path, survivors, error)
                                                 : (error = platform::LastError(), false);
     if (!written) {
         LogAndPrint("[ERROR] Khong ghi duoc " + name + " (loi " + std::to_string(error) + ")");

@@ -132,6 +132,21 @@ void ResolveHit(GameStateResolver& resolver, IMemoryReader& reader, LabelHit& hi
     }
 }
 
+LabelHit ResolveStaticRoot(GameStateResolver& resolver, IMemoryReader& reader, const ModuleInfo& module,
+                           uint64_t rva, int32_t index, const Expected* expected) {
+    LabelHit hit;
+    hit.kind = "static_root";
+    hit.index = index;
+    hit.rva = rva;
+    ReadRoot(reader, module.base + rva, hit);
+    ResolveHit(resolver, reader, hit, expected);
+    return hit;
+}
+
+bool IsInGameState(const LabelHit& hit, const Expected* expected) {
+    return expected ? hit.life_matched : hit.valid_ingame;
+}
+
 bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const ModuleInfo& module,
                    LiveLabelReport& report, const Expected* expected) {
     report.generated_at = LocalTimestamp();
@@ -148,12 +163,7 @@ bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const Modu
 
     int32_t index = 0;
     for (const uint64_t root : offsets.StaticRoots()) {
-        LabelHit hit;
-        hit.kind = "static_root";
-        hit.index = ++index;
-        hit.rva = root;
-        ReadRoot(reader, module.base + root, hit);
-        ResolveHit(resolver, reader, hit, expected);
+        LabelHit hit = ResolveStaticRoot(resolver, reader, module, root, ++index, expected);
         FinishCandidate(report, hit, expected);
     }
 

@@ -23,6 +23,13 @@ bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const Modu
                    LiveLabelReport& report, const vitals_fingerprint::Expected* expected);
 void ResolveHit(GameStateResolver& resolver, IMemoryReader& reader, LabelHit& hit,
                 const vitals_fingerprint::Expected* expected);
+// The candidate a static root stands for: the pointer in the cell at the module's base +
+// `rva`, resolved as every "static_root" hit is.
+LabelHit ResolveStaticRoot(GameStateResolver& resolver, IMemoryReader& reader, const ModuleInfo& module,
+                           uint64_t rva, int32_t index, const vitals_fingerprint::Expected* expected);
+// Whether a resolved hit is the in-game state object: with pool maxima, the life
+// component found near its local player; without, the resolver's own test.
+bool IsInGameState(const LabelHit& hit, const vitals_fingerprint::Expected* expected);
 void AddHitLabels(LiveLabelReport& report, const LabelHit& hit, const vitals_fingerprint::Expected* expected);
 // Appends a "relative_offset" label; a negative offset (a pool not found) adds nothing.
 void AddLabel(LiveLabelReport& report, const std::string& target, int64_t offset, int32_t index,

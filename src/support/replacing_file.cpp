@@ -44,3 +44,18 @@ bool ReplacingFile::Commit() {
     committed = platform::RenameOver(temporary, target);
     return committed;
 }
+
+bool CopyReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::FILE* in = platform::OpenFile(from, "rb");
+    if (!in) return false;
+    ReplacingFile out(to);
+    bool ok = out.Open();
+    if (ok) {
+        platform::WriteLinesAsBytes(out.Stream());
+        char block[1 << 16];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) std::fwrite(block, 1, n, out.Stream());
+        ok = out.Commit();
+    }
+    std::fclose(in);
+    return ok;
+}

@@ -27,3 +27,7 @@ private:
     bool created = false;  // the temporary file is ours to remove
     bool committed = false;
 };
+
+// A byte-for-byte copy of `from` at `to`, replacing it whole as above. False leaves the OS
+// error code in platform::LastError().
+bool CopyReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

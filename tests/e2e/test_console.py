@@ -14,7 +14,7 @@ def h(text):
 
 class HelpWithoutTheGame(ToolTest):
     WORDS = ("map", "read", "readall", "aob", "scan-hp", "findplayer", "scan-float", "entscan", "probe-pools",
-             "ptrscan", "ptrdeep", "bridge", "label-registry", "probe-terrain", "help")
+             "ptrscan", "ptrdeep", "bridge", "label-registry", "probe-terrain", "make-offsets", "help")
 
     def test_help_lists_every_command_and_needs_no_game_and_no_log(self):
         for args in (["help"], ["--help"], ["-h"], ["/?"]):

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import practice
-from harness import PRACTICE_TARGET, WINE, ToolTest, wine_env
+from harness import NATIVE_BIN, PRACTICE_TARGET, WINE, Tool, ToolTest, wine_env
 
 INSTALL = ("Program Files (x86)", "Grinding Gear Games", "Path of Exile 2", "PathOfExile.exe")
 POOLS = ("es", "ward", "mana", "spirit")
@@ -56,7 +56,7 @@ def environment(**values):
 class LabelTest(ToolTest):
     def tool_path(self, name):
         """A file beside the tool as the tool names it."""
-        if WINE:
+        if self.tool.wine:
             return "Z:" + self.tool.path(name).replace("/", "\\")
         return self.tool.path(name)
 
@@ -90,13 +90,14 @@ class InstalledGame(LabelTest):
 
     windows_target = PRACTICE_TARGET
 
-    def install(self, *args):
+    def install(self, *args, build=None):
+        """`build` another executable to install (the patched build), in place of the first."""
         prefix = wine_env()["WINEPREFIX"]
         if not os.path.isdir(os.path.join(prefix, "drive_c")):
             subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), capture_output=True, timeout=300)
         exe = os.path.join(prefix, "drive_c", *INSTALL)
         os.makedirs(os.path.dirname(exe), exist_ok=True)
-        shutil.copy2(self.windows_target, exe)
+        shutil.copy2(build or self.windows_target, exe)
         game = practice.start_target(exe, "--noise-mb", "8", *args, wine_prefix=prefix)
         self.addCleanup(game.close)
         module = game.last["module"]
@@ -104,8 +105,106 @@ class InstalledGame(LabelTest):
         return game
 
 
+def patched_build(windows_target):
+    """The Windows target's second build, which plays a patch of the first."""
+    return os.path.join(os.path.dirname(windows_target), "patched", "PathOfExile.exe")
+
+
+class OffsetsFromTheGame:
+    """make-offsets writes the file label-registry labels the build with, cutting signatures
+    from the game's code, and carries it to the patched build by them (with an InstalledGame)."""
+
+    def make_offsets(self, *args):
+        r = self.tool.run("make-offsets", *args)
+        self.assertEqual(r.rc, 0, r)
+        lines = r.out_lines[2:]
+        self.assertEqual(lines, r.log[-len(lines):], "every line goes to the log too")
+        return lines
+
+    def check_head(self, lines, truth):
+        self.assertEqual(lines[0], "=== MAKE-OFFSETS (PID %d) ===" % truth["pid"])
+        self.assertRegex(lines[1], r"^\[OK\] Build %s layout=0x%X exe=.*PathOfExile\.exe$"
+                         % (self.build_id, self.layout_hash))
+        self.assertEqual(lines[-1], "[MAKE-OFFSETS DONE]")
+
+    def check_signatures(self, lines, truth):
+        """The signature lines: one per load of the global in the game code, each found once."""
+        found = [re.match(r"^  \[OK\] Chu ky cho goc (0x[0-9A-F]+): ([0-9A-F? ]+) \(rip \+(\d+)\) duy nhat tai "
+                          r"(0x[0-9A-F]+)$", line) for line in lines]
+        found = [m for m in found if m]
+        references = {h(a) for a in truth["ingame"]["code_references"]}
+        self.assertEqual({h(m.group(4)) + int(m.group(3)) - 3 for m in found}, references, lines)
+        self.assertEqual({h(m.group(1)) for m in found}, {h(truth["ingame"]["static_rva"])})
+        return [(m.group(2), int(m.group(3))) for m in found]
+
+    def check_offsets_file(self, truth, signatures):
+        text = self.tool.read("offsets_%s.toml" % self.build_id)
+        values = dict(line.split(" = ", 1) for line in text.splitlines() if not line.startswith("#"))
+        expected = {"build_time_date_stamp": "0x" + self.build_id, "build_section_layout_hash": "0x%X" % self.layout_hash,
+                    "static_root_1": truth["ingame"]["static_rva"]}
+        for n, (pattern, rip) in enumerate(signatures, 1):
+            expected["aob_pattern_%d" % n], expected["aob_rip_offset_%d" % n] = pattern, str(rip)
+        self.assertEqual(values, expected)
+
+    def check_labels(self, truth, signatures):
+        r = self.tool.run("label-registry", *fingerprint_args(truth))
+        self.assertEqual(r.rc, 0, r)
+        labels = self.expected_labels(truth, "static_root", 1)
+        for n in range(1, len(signatures) + 1):
+            labels += self.expected_labels(truth, "aob_pattern", n)
+        json_path = self.tool_path("live_label_%s.json" % self.build_id)
+        self.assertEqual(r.out_lines[2:], ["[LABEL] hits=%d labels=%d -> %s" % (len(signatures) + 2, len(labels), json_path)]
+                         + self.label_lines(labels))
+        report = self.load_json(self.build_id)
+        self.assertEqual(report["build_match"], "Match")
+        self.assertEqual([hit["kind"] for hit in report["hits"]],
+                         ["static_root"] + ["aob_pattern"] * len(signatures) + ["compiled_ingame_aob"])
+        references = {h(a) for a in truth["ingame"]["code_references"]}
+        for hit in report["hits"][:-1]:
+            self.assertEqual((h(hit["rva"]), h(hit["heap_ptr"])), (h(truth["ingame"]["static_rva"]),
+                                                                   h(truth["ingame"]["addr"])), hit)
+            self.assertTrue(hit["life_matched"], hit)
+        for hit in report["hits"][1:-1]:
+            self.assertIn(h(hit["match_va"]) + hit["rip_offset"] - 3, references, hit)
+        self.assertEqual(h(report["hits"][-1]["match_va"]), 0, "no planted signature")
+
+    def test_offsets_of_the_build_and_after_a_patch(self):
+        game = self.install("--no-signatures")
+        truth = game.last
+        self.assertEqual(h(truth["ingame"]["code_state"]), h(truth["ingame"]["addr"]), "the game code reads its state")
+        first_id, rva = self.build_id, truth["ingame"]["static_rva"]
+        lines = self.make_offsets(rva[2:])
+        self.check_head(lines, truth)
+        self.assertEqual(lines[2:4], ["[OK] Goc tu dong lenh: %s" % rva,
+                                      "  [OK] Goc %s -> InGameState %s" % (rva, truth["ingame"]["addr"])])
+        signatures = self.check_signatures(lines, truth)
+        self.assertEqual(lines[-2], "[OK] Da ghi %s (1 goc, %d chu ky)"
+                         % (self.tool_path("offsets_%s.toml" % first_id), len(signatures)))
+        self.check_offsets_file(truth, signatures)
+        self.check_labels(truth, signatures)
+
+        # The patch: every RVA moved, another build id and section layout; nothing written by hand.
+        game.close()
+        game = self.install("--no-signatures", build=patched_build(self.windows_target))
+        truth = game.last
+        self.assertNotEqual((self.build_id, truth["ingame"]["static_rva"]), (first_id, rva))
+        lines = self.make_offsets()
+        self.check_head(lines, truth)
+        moved = truth["ingame"]["static_rva"]
+        self.assertEqual(lines[2:-2], [
+            "[WARN] Khong co RVA va khong doc duoc " + self.tool_path("chains.txt"),
+            "[OK] Khong co goc dung duoc: thu chu ky cua cac ban build truoc (moi nhat truoc)",
+            "[OK] Thu offsets_%s.toml (build %s, %d chu ky)" % (first_id, first_id, len(signatures))]
+            + ["  [OK] Chu ky %d con dung -> goc %s: %s" % (n, moved, pattern)
+               for n, (pattern, _) in enumerate(signatures, 1)]
+            + ["[OK] Mang sang tu offsets_%s.toml: %d/%d chu ky con dung, 1 goc"
+               % (first_id, len(signatures), len(signatures))])
+        self.check_offsets_file(truth, signatures)
+        self.check_labels(truth, signatures)
+
+
 @unittest.skipUnless(WINE, "the game executable is a PE file only in the Windows build")
-class UnderWine(InstalledGame):
+class UnderWine(InstalledGame, OffsetsFromTheGame):
     """The Windows build reading the game from the install path, as on Windows."""
 
     def test_offsets_file_of_the_build(self):
@@ -205,6 +304,17 @@ class NativeLinux(LabelTest):
         self.addCleanup(shutil.rmtree, home, True)
         self.assertEqual(self.run_with_home(home)[-1], "[LABEL] Khong dinh vi PathOfExile.exe tren dia")
 
+    def test_make_offsets_needs_a_pe_module(self):
+        game = self.start_game("--noise-mb", "2")
+        r = self.tool.run("make-offsets", game.last["ingame"]["static_rva"])
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(r.out_lines[2:], [
+            "=== MAKE-OFFSETS (PID %d) ===" % game.last["pid"],
+            "[ERROR] PathOfExile.exe la file ELF, khong phai PE image: make-offsets can game Windows (ban Windows, "
+            "hoac game chay qua Wine/Proton). Khong ghi gi.",
+            "[MAKE-OFFSETS DONE]"])
+        self.assertEqual([f for f in os.listdir(self.tool.dir) if f.startswith("offsets")], [])
+
     def test_an_elf_at_the_install_path_is_no_pe_file(self):
         prefix = tempfile.mkdtemp(prefix="ostrake-prefix-")
         self.addCleanup(shutil.rmtree, prefix, True)
@@ -217,7 +327,7 @@ class NativeLinux(LabelTest):
 
 @unittest.skipIf(WINE, "the Linux build reading a game run through Wine")
 @unittest.skipUnless(os.path.isfile(WINDOWS_TARGET) and shutil.which("wine"), "no Windows target or no Wine")
-class NativeToolWineGame(InstalledGame):
+class NativeToolWineGame(InstalledGame, OffsetsFromTheGame):
     """The Linux build finds the install inside the game's own Wine prefix."""
 
     windows_target = WINDOWS_TARGET
@@ -234,6 +344,16 @@ class NativeToolWineGame(InstalledGame):
         self.assertEqual(r.out_lines[2:], ["[LABEL] hits=2 labels=14 -> " + self.tool_path(
             "live_label_%s.json" % self.build_id)] + self.label_lines(labels))
         self.assertEqual(self.load_json(self.build_id)["build_match"], "Match")
+
+
+@unittest.skipUnless(WINE and NATIVE_BIN, "needs the Windows game under Wine and OSTRAKE_NATIVE_BIN")
+class NativeToolInTheWineRun(InstalledGame, OffsetsFromTheGame):
+    """In the Windows run, the Linux build (OSTRAKE_NATIVE_BIN) reads the installed game."""
+
+    def setUp(self):
+        super().setUp()
+        self.tool = Tool(NATIVE_BIN)
+        self.addCleanup(self.tool.close)
 
 
 class ProbePools(LabelTest):

@@ -4,50 +4,21 @@
 
 #include "app/dispatch.h"
 #include "commands/label_registry.h"
-#include "fake/test_support.h"
 #include "labels/label_resolution.h"
-#include "life_component_fixture.h"
-#include "pe_image_fixture.h"
+#include "state_game_fixture.h"
 #include "support/exe_paths.h"
 
 namespace {
 
 using vitals_fingerprint::Expected;
 
-constexpr uint32_t kPid = 41;
-constexpr uint64_t kModule = 0x140000000;
-constexpr uint64_t kCell = kModule + 0x8000;
-constexpr uint64_t kCode = kModule + 0x1000;
-constexpr uint64_t kState = 0x20001000;
-constexpr uint64_t kPlayer = 0x20004000;
-constexpr uint64_t kLife = kPlayer + 0x3D8;
-constexpr uint64_t kMap = 0x20008000;
+constexpr uint64_t kCell = 0x140000000 + 0x8000;
+constexpr uint64_t kCode = 0x140000000 + 0x1000;
 const char* const kId = "65A1B2C3";
 
 // A game whose in-game state hangs from a static cell that the compiled-in signature loads.
-class LabelRegistryTest : public FakeMachineTest {
+class LabelRegistryTest : public StateGameTest {
 protected:
-    FakeProcess* game = nullptr;
-    std::unique_ptr<FakeReader> reader;
-    LifeLayout layout;
-
-    void SetUp() override {
-        FakeMachineTest::SetUp();
-        game = &Fake().AddProcess(kPid, "PathOfExile.exe");
-        reader = std::make_unique<FakeReader>(*game);
-        game->AddRegion(kModule, 0x10000, kPageExecuteRead, kMemImage);
-        game->AddModule("PathOfExile.exe", kModule, 0x10000);
-        game->AddRegion(0x20000000, 0x20000);
-        game->Write<uint64_t>(kState + 0x10, kPlayer);
-        game->Write<uint64_t>(kState + 0x3E8, kMap);
-        game->Write<uint32_t>(kMap, 64);
-        game->Write<uint32_t>(kMap + 4, 3);
-        WriteLife(*game, kLife, layout);
-        const std::vector<uint8_t> pe = BuildPe({{".text", 0x1000, 0x8000, 0x8000, 0x400, 0x60000020}});
-        std::ofstream(exeDir / "installed.exe", std::ios::binary)
-            .write(reinterpret_cast<const char*>(pe.data()), static_cast<std::streamsize>(pe.size()));
-        Fake().hostPaths[kGameInstallPaths[0]] = {exeDir / "installed.exe"};
-    }
     void LinkCell() { game->Write<uint64_t>(kCell, kState); }
     void PlaceSignature() {
         const int32_t displacement = static_cast<int32_t>(kCell - (kCode + 7));
@@ -59,7 +30,7 @@ protected:
     std::string File(const std::string& name) const { return ExeFilePathUtf8(name); }
     std::vector<std::string> Run(const Expected& expected, std::vector<std::string>* log = nullptr) {
         ConsoleCapture console;
-        LabelRegistry(GameTarget{*reader, kPid, ModulesOf(*game)}, expected);
+        LabelRegistry(Target(), expected);
         if (log) *log = ReportLines();
         EXPECT_EQ(console.Err(), "");
         return console.OutLines();
@@ -120,7 +91,7 @@ TEST_F(LabelRegistryTest, StaticRootAndSignatureEachLabelTheState) {
 TEST_F(LabelRegistryTest, DispatchedWithItsOptions) {
     WriteExeFile("offsets.toml", "");
     ConsoleCapture console;
-    RunCommand(GameTarget{*reader, kPid, ModulesOf(*game)}, ParseCommand({"ostrake.exe", "label-registry", "--es", "2416", "--hp", "1"}));
+    RunCommand(Target(), ParseCommand({"ostrake.exe", "label-registry", "--es", "2416", "--hp", "1"}));
     const std::vector<std::string> log = ReportLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[1], "[LABEL] fingerprint HP=1 ES=2416 Ward=0 Mana=0 Spirit=0/0");
