@@ -59,10 +59,11 @@ bool game_code_placed(const Image& image, std::string& error) {
 
 Frame run_frame() {
   Frame frame;
-  frame.state = load_state();
-  if (frame.state == 0) return frame;
-  frame.current = is_current(frame.state);
-  frame.player = *reinterpret_cast<const volatile std::uintptr_t*>(frame.state + layout::kIngamePlayer);
+  const std::uintptr_t state = load_state();
+  frame.state_inverted = ~state;
+  if (state == 0) return frame;
+  frame.current = is_current(state);
+  frame.player_seen = *reinterpret_cast<const volatile std::uintptr_t*>(state + layout::kIngamePlayer) != 0;
   return frame;
 }
 

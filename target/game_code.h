@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-// What one frame of the game code read.
+// What one frame of the game code read. The session keeps it on main's stack, so it holds
+// no pointer into the objects on the routes to the life: a reader's backward chain search
+// would otherwise walk into the stack, where every frame points at its neighbours.
 struct Frame {
-  std::uintptr_t state = 0;   // the global's value
-  std::uintptr_t player = 0;  // the state's local player, 0 without a state
-  bool current = false;       // the cmp found the state still current
+  std::uintptr_t state_inverted = 0;  // ~ the global's value (the truth prints state())
+  bool player_seen = false;           // the state's local player was not null
+  bool current = false;               // the cmp found the state still current
+  std::uintptr_t state() const { return ~state_inverted; }
 };
 
 // False when the linker did not put the global on the in-game state cell of `image`.

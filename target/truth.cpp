@@ -73,7 +73,7 @@ std::string ingame_part(const Session& s) {
                                   {"count", json_uint(s.roster.slots())},
                                   {"entries", address(w, w.entity_array)}})},
       {"code_references", code_references()},
-      {"code_state", json_hex(s.frame.state)},
+      {"code_state", json_hex(s.frame.state())},
   });
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 // The word at `position`, or "" when there is none.
 std::string At(const Arguments& args, size_t position) { return args.size() > position ? args[position] : ""; }
-bool Has(const Arguments& args, size_t position) { return args.size() > position; }
+bool HasArgumentAt(const Arguments& args, size_t position) { return args.size() > position; }
 
 void ParseNothing(const Arguments&, CommandRequest&) {}
 void ParseAddress(const Arguments& args, CommandRequest& request) { request.address = ParseHex(args[2]); }
@@ -53,7 +53,7 @@ const CommandRow kCommands[] = {
     {.word = "readall",
      .requiredArguments = 0,
      .parse = [](const Arguments& args, CommandRequest& r) {
-         r.path = Has(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
+         r.path = HasArgumentAt(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
      },
      .run = [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); },
      .arguments = "[file]",
@@ -75,8 +75,8 @@ const CommandRow kCommands[] = {
      .requiredArguments = 1,
      .parse = [](const Arguments& args, CommandRequest& r) {
          r.address = ParseHex(args[2]);
-         r.maxOffset = Has(args, 3) ? ParseHex(args[3]) : 0x2000;
-         r.maxDepth = Has(args, 4) ? ParseInt(args[4]) : 6;
+         r.maxOffset = HasArgumentAt(args, 3) ? ParseHex(args[3]) : 0x2000;
+         r.maxDepth = HasArgumentAt(args, 4) ? ParseInt(args[4]) : 6;
      },
      .run = [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); },
      .arguments = "<diaChi> [maxOffset=2000] [maxDepth=6]",
@@ -88,7 +88,7 @@ const CommandRow kCommands[] = {
      .requiredArguments = 1,
      .parse = [](const Arguments& args, CommandRequest& r) {
          r.value = ParseDecimal(args[2]);
-         if (Has(args, 4) && args[3] == "--rescan") {
+         if (HasArgumentAt(args, 4) && args[3] == "--rescan") {
              r.newLife = ParseInt(args[4]);
              r.path = ExeFilePathUtf8("player_candidates.txt");
          }
@@ -160,8 +160,8 @@ const CommandRow kCommands[] = {
      .requiredArguments = 1,
      .parse = [](const Arguments& args, CommandRequest& r) {
          r.value = ParseDecimal(args[2]);
-         if (Has(args, 4) && args[3] == "--rescan") r.rescan = args[4];
-         if (Has(args, 4) && args[3] == "--rescan-changed") r.rescanChanged = args[4];
+         if (HasArgumentAt(args, 4) && args[3] == "--rescan") r.rescan = args[4];
+         if (HasArgumentAt(args, 4) && args[3] == "--rescan-changed") r.rescanChanged = args[4];
      },
      .run = [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); },
      .arguments = "<giaTri> [--rescan <file> | --rescan-changed <file>]",
@@ -182,7 +182,7 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake probe-terrain 7FFB21A40000"},
     {.word = "bridge",
      .requiredArguments = 0,
-     .parse = [](const Arguments& args, CommandRequest& r) { r.address = Has(args, 2) ? ParseHex(args[2]) : 0; },
+     .parse = [](const Arguments& args, CommandRequest& r) { r.address = HasArgumentAt(args, 2) ? ParseHex(args[2]) : 0; },
      .run = [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); },
      .arguments = "[diaChi]",
      .summary = "Dong mot chain tinh toi stat block va ghi offsets.toml.",
@@ -262,7 +262,7 @@ PoolOptions ParseProbePoolsOptions(const Arguments& args) {
             options.fast = true;
             continue;
         }
-        if (!Has(args, j + 1)) break;
+        if (!HasArgumentAt(args, j + 1)) break;
         const uint32_t value = ParseDecimal(args[j + 1]);
         uint32_t* field = nullptr;
         if (word == "--mana") field = &options.mana;
@@ -284,7 +284,7 @@ ChainsOptions ParseChainsOptions(const Arguments& args) {
         if (args[i] == "--all") {
             options.all = true;
         } else if (args[i] == "--file") {
-            if (Has(args, i + 1)) options.path = args[++i];
+            if (HasArgumentAt(args, i + 1)) options.path = args[++i];
         } else if (!options.hasValue) {
             options.hasValue = true;
             options.value = ParseDecimal(args[i]);
@@ -305,10 +305,10 @@ MakeOffsetsOptions ParseMakeOffsetsOptions(const Arguments& args) {
 
 CommandRequest ParseCommand(const Arguments& args) {
     CommandRequest request;
-    const std::string mode = Has(args, 1) ? args[1] : "map";
+    const std::string mode = HasArgumentAt(args, 1) ? args[1] : "map";
     // A word without its required arguments ends in the usage text.
     const CommandRow* row = RowOf(mode);
-    if (!row || (row->requiredArguments != 0 && !Has(args, 1 + row->requiredArguments))) return request;
+    if (!row || (row->requiredArguments != 0 && !HasArgumentAt(args, 1 + row->requiredArguments))) return request;
     row->parse(args, request);
     request.word = mode;
     return request;
