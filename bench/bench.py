@@ -1,6 +1,7 @@
 """Times Ostrake's memory-wide commands against the practice target and compares each with
-the raw sweep R (every eligible region read in 1 MiB chunks through the same reader, doing
-nothing else), measured in the same run. Run through bench/run.sh.
+the machine's limit R_N: every eligible region read in 1 MiB chunks through the same reader
+on as many threads as the machine has cores, doing nothing else, measured just before. R,
+the same sweep on one thread, is shown beside it. Run through bench/run.sh.
 """
 
 import argparse
@@ -59,7 +60,7 @@ class Runner:
 
 
 class Case:
-    def __init__(self, name, program, args, reference="R", limit=None, check=None, depths=None, files=None):
+    def __init__(self, name, program, args, reference="R_N", limit=None, check=None, depths=None, files=None):
         self.name, self.program, self.args = name, program, args
         self.reference, self.limit = reference, limit
         self.check = check          # check(output, log) -> error text or None
@@ -111,8 +112,232 @@ def machine(load_before, load_after, target_args, wine):
     ]
 
 
-def median_text(values, fmt):
-    return fmt % statistics.median(values) if values else "-"
+def count_line(pattern):
+    def check(output, log):
+        return None if re.search(pattern, output + log) else f"no line matching {pattern!r}"
+    return check
+
+
+def counted(pattern):
+    """A per-unit ratio: the time divided by the number of lines matching `pattern`."""
+    return lambda log: len(re.findall(pattern, log))
+
+
+def write_lines(path, lines):
+    with open(path, "w") as f:
+        f.writelines(lines)
+    return path
+
+
+def target_arguments(noise_mb, pointer_cells=60000, extra=()):
+    # Every route with links of at most 0x400 starts at a root RVA, so ptrdeep meets its
+    # static cell at depth 2, after a depth whose frontier is full.
+    return ["--noise-mb", str(noise_mb), "--piece-mb", str(min(256, noise_mb)), "--pointer-density", "0.1",
+            "--pointer-cells", str(pointer_cells), "--bridge-root-only", *extra]
+
+
+class Tools:
+    def __init__(self, build, wine):
+        suffix = ".exe" if wine else ""
+        self.ostrake = os.path.join(build, "ostrake" + suffix)
+        self.bench_tool = os.path.join(build, "bench", "bench_tool" + suffix)
+        self.target = os.path.join(build, "target", "PathOfExile.exe")
+
+
+def reference_cases(tools, truth, threads):
+    pieces = [(h(p["addr"]), h(p["size"])) for p in truth["noise"]["pieces"]]
+    start, size = pieces[0][0], min(0x10000000, pieces[0][1])
+    window = ["%X" % start, "%X" % size]
+    return [
+        Case("R_N: raw sweep on %d threads" % threads, tools.bench_tool, ["raw-threads", threads], reference=None),
+        Case("R: raw sweep on 1 thread", tools.bench_tool, ["raw"], reference="R_N"),
+        Case("R_N(window): raw sweep of the scan-float window on %d threads" % threads, tools.bench_tool,
+             ["raw-window-threads", *window, threads], reference=None),
+        Case("R(window): the same on 1 thread", tools.bench_tool, ["raw-window", *window], reference="R_N(window)"),
+    ], window
+
+
+def sweep_cases(tools, truth, work, window, rescan_candidates=RESCAN_CANDIDATES, pass_windows=PASS_WINDOWS):
+    life = h(truth["life"]["addr"])
+    cur, top = truth["life"]["cur"], truth["life"]["max"]
+    pools = truth["pools"]
+    pieces = [(h(p["addr"]), h(p["size"])) for p in truth["noise"]["pieces"]]
+    rescan_file = write_lines(os.path.join(work, "rescan_input.txt"),
+                              ["%X\n" % a for a in spread(pieces, rescan_candidates, 4)])
+    one_window = write_lines(os.path.join(work, "one_window.txt"), ["%X\n" % life])
+    many_windows = write_lines(os.path.join(work, "many_windows.txt"),
+                               ["%X\n" % a for a in spread(pieces, pass_windows, 8)])
+    return [
+        Case("scan-hp, a rare value (%d)" % cur, tools.ostrake, ["scan-hp", cur], limit=1.10,
+             check=count_line(r"Ket qua: \d+ ung vien")),
+        Case("scan-hp 0", tools.ostrake, ["scan-hp", 0], limit=1.5, check=count_line(r"Ket qua: \d+ ung vien")),
+        Case("findplayer %d" % top, tools.ostrake, ["findplayer", top], limit=1.15,
+             check=count_line(r"\[OK\] \d+ stat block")),
+        Case("scan-float init2 over %d MiB" % (h(window[1]) // MIB), tools.ostrake, ["scan-float", "init2", *window],
+             reference="R_N(window)", limit=1.2, check=count_line(r"\[OK\] \d+ ung vien")),
+        Case("scan-hp rescan of %d candidates" % rescan_candidates, tools.ostrake,
+             ["scan-hp", 0, "--rescan", "rescan_input.txt"], limit=1.1,
+             check=count_line(r"Ket qua: \d+ ung vien"), files={"rescan_input.txt": rescan_file}),
+        Case("label-registry heap fallback (ScanHeap)", tools.bench_tool,
+             ["heap", top, pools["es"]["max"], pools["ward"]["max"], pools["mana"]["max"],
+              pools["spirit"]["cur"], pools["spirit"]["max"]],
+             limit=1.15, check=count_line(r"heap matches=[1-9]")),
+        # The Full-RAM search of probe-pools for one pool (its local search reads 4 MiB).
+        Case("probe-pools sweep (ScanCurMaxPair)", tools.ostrake,
+             ["probe-pools", "%X" % life, "--mana", pools["mana"]["max"]],
+             check=count_line(r"Full-RAM mana hits=\d+ regions=\d+ chunk_ok=[1-9]")),
+    ] + pointer_cases(tools, truth, one_window, many_windows, pass_windows)
+
+
+def pointer_cases(tools, truth, one_window, many_windows, pass_windows):
+    life = h(truth["life"]["addr"])
+    return [
+        Case("pointer pass, 1 window", tools.bench_tool, ["pass", "%X" % DEEP_MAX_OFF, "one_window.txt"],
+             limit=1.15, check=count_line(r"pass windows=1 "), files={"one_window.txt": one_window}),
+        Case("pointer pass, %d windows" % pass_windows, tools.bench_tool,
+             ["pass", "%X" % DEEP_MAX_OFF, "many_windows.txt"], limit=1.25,
+             check=count_line(r"pass windows=\d+ "), files={"many_windows.txt": many_windows}),
+        # Depth 1 fills the frontier (the planted cells), depth 2 searches from 50,000
+        # windows and meets the root cell natively (under Wine the objects lie above the
+        # noise, past the first 50,000 cells).
+        Case("ptrdeep (per depth)", tools.ostrake, ["ptrdeep", "%X" % life, "%X" % DEEP_MAX_OFF, 2], limit=1.3,
+             check=count_line(r"\[depth 1\] frontier=50000"), depths=counted(r"\[depth \d+\] matches=")),
+        Case("ptrscan", tools.ostrake, ["ptrscan", "%X" % life], limit=4.0, check=count_line(r"\[PTRSCAN DONE\]")),
+        Case("bridge (per pass)", tools.ostrake, ["bridge", "%X" % life], limit=1.3,
+             check=count_line(r"\[STATIC CHAIN FOUND\]"), depths=counted(r"\[pass B\d\] xong")),
+    ]
+
+
+class Bench:
+    """One practice target at a time; each line measured in rounds right after its reference."""
+
+    def __init__(self, opts, runner, work):
+        self.opts, self.runner, self.work = opts, runner, work
+
+    def measure(self, case):
+        # Each run starts from the same files: no report log, no earlier list.
+        for name in ("ostrake_report.txt", "hp_candidates.txt", "player_candidates.txt",
+                     "float_candidates.txt", "offsets.toml", "chains.txt", "chains.txt.bak"):
+            if os.path.exists(os.path.join(case.directory, name)):
+                os.remove(os.path.join(case.directory, name))
+        for name, source in case.files.items():
+            shutil.copy2(source, os.path.join(case.directory, name))
+        elapsed, peak, output = self.runner.run(case.exe, case.args, case.directory)
+        log = log_of(case.directory)
+        error = case.check(output, log) if case.check else None
+        if error:
+            raise RuntimeError(f"{case.name}: {error}\n{output}\n{log[-3000:]}")
+        if case.depths:
+            units = case.depths(log)
+            case.note = f"per {units}"
+            elapsed /= max(units, 1)
+        case.times.append(elapsed)
+        case.peaks.append(peak)
+        return elapsed
+
+    def run(self, cases, runs):
+        for case in cases:
+            case.directory = tempfile.mkdtemp(prefix="case-", dir=self.work)
+            case.exe = os.path.join(case.directory, os.path.basename(case.program))
+            shutil.copy2(case.program, case.exe)
+        references = {c.name.split(":")[0]: c for c in cases if c.reference is None}
+        # Rounds of every line, each run right after a run of its reference: the machine is
+        # shared, and a ratio of two runs taken together drifts least with its load.
+        for round_ in range(runs):
+            for case in cases:
+                if case.reference is None:
+                    continue
+                base = self.measure(references[case.reference])
+                case.ratios.append(self.measure(case) / base)
+            print(f"round {round_ + 1} of {runs} done", flush=True)
+        return cases
+
+
+def table(cases, missed):
+    lines = ["| run | time (s) | ratio | target | peak RSS (MiB) | note |", "|---|---:|---:|---:|---:|---|"]
+    for case in cases:
+        if not case.times:  # a reference no chosen line needed (--only)
+            continue
+        t = statistics.median(case.times)
+        ratio_text, limit = "-", "-"
+        if case.reference is not None:
+            ratio = statistics.median(case.ratios)
+            ratio_text = "%.2f x %s" % (ratio, case.reference)
+            limit = "-" if case.limit is None else "<= %.2f" % case.limit
+            if case.limit is not None and ratio > case.limit:
+                missed.append(case.name)
+                limit += " MISSED"
+        lines.append(f"| {case.name} | {t:.3f} | {ratio_text} | {limit} | {max(case.peaks) / MIB:.1f} | {case.note} |")
+    return lines
+
+
+def chosen(cases, only):
+    if not only:
+        return cases
+    return [c for c in cases if c.reference is None or any(o in c.name for o in only)]
+
+
+def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
+    target_args = target_arguments(noise_mb)
+    sections = []
+    with start_target(tools.target, *target_args, wine_prefix=prefix) as target:
+        refs, window = reference_cases(tools, target.last, threads)
+        cases = bench.run(chosen(refs + sweep_cases(tools, target.last, bench.work, window), opts.only), runs)
+    sections.append(("", target_args, cases))
+    # A layout with few intermediates: no cells planted beside the life, so the levels of
+    # ptrscan past the first hold only what the noise points at.
+    few_args = target_arguments(noise_mb, pointer_cells=0)
+    few = [c for c in [Case("ptrscan, few intermediates", tools.ostrake, [], limit=2.5,
+                            check=count_line(r"\[PTRSCAN DONE\]"))] if not opts.only or any(o in c.name for o in opts.only)]
+    if few:
+        with start_target(tools.target, *few_args, wine_prefix=prefix) as target:
+            few[0].args = ["ptrscan", "%X" % h(target.last["life"]["addr"])]
+            refs, _ = reference_cases(tools, target.last, threads)
+            sections.append(("Few intermediates", few_args, bench.run(refs[:1] + few, runs)))
+    return sections
+
+
+def growth_table(opts, bench, tools, prefix, runs, threads):
+    """The sweep and pointer lines on growing memory, and the pointer lines with 10 x the
+    planted pointer cells: the ratio to R_N should stay flat."""
+    sizes = [128, 256, 512, 1024] if opts.wine else [512, 1024, 2048, 4096]
+    keep = ("scan-hp, a rare", "scan-hp 0", "findplayer", "rescan", "heap", "probe-pools",
+            "pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge")
+    pointer_lines = ("pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge")
+    rows = {}
+    for cells in (60000, 600000):
+        for mb in sizes:
+            args = target_arguments(mb, pointer_cells=cells)
+            with start_target(tools.target, *args, wine_prefix=prefix) as target:
+                refs, window = reference_cases(tools, target.last, threads)
+                # The rescan's candidates grow with the memory (1,000,000 per 2 GiB).
+                lines = sweep_cases(tools, target.last, bench.work, window,
+                                    rescan_candidates=RESCAN_CANDIDATES * mb // 2048)
+                lines = [c for c in lines if any(c.name.startswith(k) or k in c.name for k in
+                                                 (pointer_lines if cells != 60000 else keep))]
+                cases = bench.run(chosen(refs[:1] + lines, opts.only), runs)
+            for case in cases:
+                key = re.sub(r"\d[\d,]* candidates", "candidates", case.name)
+                key = re.sub(r"\(\d+\)", "", key).strip()
+                if cells != 60000:
+                    key += " (10 x pointer cells)"
+                rows.setdefault(key, {})[mb] = case
+    lines = ["| line | " + " | ".join(f"{mb} MiB" for mb in sizes) + " | peak RSS (MiB) by size |",
+             "|---|" + "---:|" * len(sizes) + "---|"]
+    for key, by_size in rows.items():
+        cells = []
+        for mb in sizes:
+            case = by_size.get(mb)
+            if case is None or not case.times:
+                cells.append("-")
+            elif case.reference is None:
+                cells.append("%.3f s" % statistics.median(case.times))
+            else:
+                cells.append("%.2f" % statistics.median(case.ratios))
+        peaks = " / ".join("%.0f" % (max(by_size[mb].peaks) / MIB) if mb in by_size and by_size[mb].peaks else "-"
+                           for mb in sizes)
+        lines.append(f"| {key} | " + " | ".join(cells) + f" | {peaks} |")
+    return lines
 
 
 def main():
@@ -120,6 +345,9 @@ def main():
     parser.add_argument("--build", required=True, help="directory holding ostrake, bench_tool and target/")
     parser.add_argument("--small", action="store_true", help="64 MiB of noise, one run each")
     parser.add_argument("--wine", action="store_true", help="the Windows build under Wine")
+    parser.add_argument("--growth", action="store_true",
+                        help="the cost-growth table: the lines on growing memory and with 10 x the pointer cells")
+    parser.add_argument("--threads", type=int, default=None, help="threads of R_N (default: the machine's cores)")
     parser.add_argument("--runs", type=int, default=None)
     parser.add_argument("--noise-mb", type=int, default=None)
     parser.add_argument("--out", default=None, help="Markdown file to write")
@@ -129,12 +357,10 @@ def main():
     parser.add_argument("--disk", action="store_true", help="the tool's directory on disk, not in /dev/shm")
     opts = parser.parse_args()
 
-    runs = opts.runs or (1 if opts.small else 5)
+    runs = opts.runs or (1 if opts.small else (3 if opts.growth else 5))
     noise_mb = opts.noise_mb or (64 if opts.small else (256 if opts.wine else 2048))
-    suffix = ".exe" if opts.wine else ""
-    ostrake = os.path.join(opts.build, "ostrake" + suffix)
-    bench_tool = os.path.join(opts.build, "bench", "bench_tool" + suffix)
-    target_exe = os.path.join(opts.build, "target", "PathOfExile.exe")
+    threads = opts.threads or os.cpu_count() or 1
+    tools = Tools(opts.build, opts.wine)
 
     # The files the commands write (candidate lists of up to hundreds of MB, synced before
     # they replace the old list) go to memory when it can: the disk's speed is not the
@@ -143,141 +369,33 @@ def main():
     on_shm = not opts.disk and os.path.isdir(shm) and os.access(shm, os.W_OK)
     work = tempfile.mkdtemp(prefix="ostrake-bench-", dir=shm if on_shm else None)
     prefix = os.environ.get("WINEPREFIX") or os.path.join(work, "wine")
-    runner = Runner(opts.wine, prefix)
-    # Every route with links of at most 0x400 starts at a root RVA, so ptrdeep meets its
-    # static cell at depth 2, after a depth whose frontier is full.
-    target_args = ["--noise-mb", str(noise_mb), "--piece-mb", str(min(256, noise_mb)),
-                   "--pointer-density", "0.1", "--pointer-cells", "60000", "--bridge-root-only"]
-    load_before = open("/proc/loadavg").read().split()[:3]
-    with start_target(target_exe, *target_args, wine_prefix=prefix) as target:
-        truth = target.last
-        life = h(truth["life"]["addr"])
-        cur, top = truth["life"]["cur"], truth["life"]["max"]
-        pools = truth["pools"]
-        pieces = [(h(p["addr"]), h(p["size"])) for p in truth["noise"]["pieces"]]
-        window_start, window_size = pieces[0][0], min(0x10000000, pieces[0][1])
-
-        rescan_file = os.path.join(work, "rescan_input.txt")
-        with open(rescan_file, "w") as f:
-            f.writelines("%X\n" % a for a in spread(pieces, RESCAN_CANDIDATES, 4))
-        one_window = os.path.join(work, "one_window.txt")
-        with open(one_window, "w") as f:
-            f.write("%X\n" % life)
-        many_windows = os.path.join(work, "many_windows.txt")
-        with open(many_windows, "w") as f:
-            f.writelines("%X\n" % a for a in spread(pieces, PASS_WINDOWS, 8))
-
-        def count_line(pattern):
-            def check(output, log):
-                return None if re.search(pattern, output + log) else f"no line matching {pattern!r}"
-            return check
-
-        def deep_depths(log):
-            return len(re.findall(r"\[depth \d+\] matches=", log))
-
-        cases = [
-            Case("R: raw sweep", bench_tool, ["raw"], reference=None),
-            Case("R(window): raw sweep of the scan-float window", bench_tool,
-                 ["raw-window", "%X" % window_start, "%X" % window_size], reference=None),
-            Case("scan-hp, a rare value (%d)" % cur, ostrake, ["scan-hp", cur], limit=1.15,
-                 check=count_line(r"Ket qua: \d+ ung vien")),
-            Case("scan-hp 0", ostrake, ["scan-hp", 0], limit=1.5, check=count_line(r"Ket qua: \d+ ung vien")),
-            Case("findplayer %d" % top, ostrake, ["findplayer", top], limit=1.2,
-                 check=count_line(r"\[OK\] \d+ stat block")),
-            Case("scan-float init2 over %d MiB" % (window_size // MIB), ostrake,
-                 ["scan-float", "init2", "%X" % window_start, "%X" % window_size], reference="R(window)",
-                 limit=1.3, check=count_line(r"\[OK\] \d+ ung vien")),
-            Case("scan-hp rescan of %d candidates" % RESCAN_CANDIDATES, ostrake,
-                 ["scan-hp", 0, "--rescan", "rescan_input.txt"], limit=1.2,
-                 check=count_line(r"Ket qua: \d+ ung vien"), files={"rescan_input.txt": rescan_file}),
-            Case("pointer pass, 1 window", bench_tool, ["pass", "%X" % DEEP_MAX_OFF, "one_window.txt"],
-                 limit=1.3, check=count_line(r"pass windows=1 "), files={"one_window.txt": one_window}),
-            Case("pointer pass, %d windows" % PASS_WINDOWS, bench_tool,
-                 ["pass", "%X" % DEEP_MAX_OFF, "many_windows.txt"], limit=1.3,
-                 check=count_line(r"pass windows=\d+ "), files={"many_windows.txt": many_windows}),
-            # Depth 1 fills the frontier (the planted cells), depth 2 searches from 50,000
-            # windows and meets the root cell natively (under Wine the objects lie above the
-            # noise, past the first 50,000 cells).
-            Case("ptrdeep (per depth)", ostrake, ["ptrdeep", "%X" % life, "%X" % DEEP_MAX_OFF, 2], limit=1.5,
-                 check=count_line(r"\[depth 1\] frontier=50000"), depths=deep_depths),
-            Case("ptrscan", ostrake, ["ptrscan", "%X" % life], check=count_line(r"\[PTRSCAN DONE\]")),
-            Case("bridge", ostrake, ["bridge", "%X" % life], check=count_line(r"\[STATIC CHAIN FOUND\]")),
-            Case("label-registry heap fallback (ScanHeap)", bench_tool,
-                 ["heap", top, pools["es"]["max"], pools["ward"]["max"], pools["mana"]["max"],
-                  pools["spirit"]["cur"], pools["spirit"]["max"]],
-                 check=count_line(r"heap matches=[1-9]")),
-            # The Full-RAM search of probe-pools for one pool (its local search reads 4 MiB).
-            Case("probe-pools sweep (ScanCurMaxPair)", ostrake,
-                 ["probe-pools", "%X" % life, "--mana", pools["mana"]["max"]],
-                 check=count_line(r"Full-RAM mana hits=\d+ regions=\d+ chunk_ok=[1-9]")),
-        ]
-
-        if opts.only:
-            cases = [c for c in cases if c.reference is None or any(o in c.name for o in opts.only)]
-        for case in cases:
-            case.directory = tempfile.mkdtemp(prefix="case-", dir=work)
-            case.exe = os.path.join(case.directory, os.path.basename(case.program))
-            shutil.copy2(case.program, case.exe)
-            for name, source in case.files.items():
-                shutil.copy2(source, os.path.join(case.directory, name))
-        references = {c.name.split(":")[0]: c for c in cases if c.reference is None}
-
-        def measure(case):
-            # Each run starts from the same files: no report log, no earlier list.
-            for name in ("ostrake_report.txt", "hp_candidates.txt", "player_candidates.txt",
-                         "float_candidates.txt", "offsets.toml"):
-                if os.path.exists(os.path.join(case.directory, name)):
-                    os.remove(os.path.join(case.directory, name))
-            elapsed, peak, output = runner.run(case.exe, case.args, case.directory)
-            log = log_of(case.directory)
-            error = case.check(output, log) if case.check else None
-            if error:
-                raise RuntimeError(f"{case.name}: {error}\n{output}\n{log[-3000:]}")
-            if case.depths:
-                depths = case.depths(log)
-                case.note = f"{depths} depths"
-                elapsed /= max(depths, 1)
-            case.times.append(elapsed)
-            case.peaks.append(peak)
-            return elapsed
-
-        # Rounds of every line, each run right after a run of its reference: the machine is
-        # shared, and a ratio of two runs taken together drifts least with its load.
-        for round_ in range(runs):
-            for case in cases:
-                if case.reference is None:
-                    continue
-                base = measure(references[case.reference])
-                case.ratios.append(measure(case) / base)
-            print(f"round {round_ + 1} of {runs} done", flush=True)
-    load_after = open("/proc/loadavg").read().split()[:3]
+    bench = Bench(opts, Runner(opts.wine, prefix), work)
+    load_before = " ".join(open("/proc/loadavg").read().split()[:3])
+    missed = []
+    if opts.growth:
+        body = growth_table(opts, bench, tools, prefix, runs, threads)
+        target_text = target_arguments(0)
+        body = [f"- Growth: each cell the median ratio to R_N ({threads} threads) of {runs} rounds, R_N itself in "
+                "seconds; the pointer lines again with 10 x the planted pointer cells", ""] + body
+    else:
+        body = []
+        sections = main_table(opts, bench, tools, prefix, runs, noise_mb, threads)
+        target_text = sections[0][1]
+        for title, args, cases in sections:
+            if title:
+                body += ["", f"### {title}: `{' '.join(args)}`", ""]
+            body += table(cases, missed)
+    load_after = " ".join(open("/proc/loadavg").read().split()[:3])
 
     lines = [f"# Ostrake benchmark{(' - ' + opts.title) if opts.title else ''}", ""]
-    lines += machine(" ".join(load_before), " ".join(load_after), target_args, opts.wine)
+    lines += machine(load_before, load_after, target_text, opts.wine)
     lines.append("- Tool directory (report log, candidate files): " +
                  ("tmpfs (/dev/shm)" if on_shm else "disk (%s)" % tempfile.gettempdir()))
-    lines += [f"- {runs} rounds; each run of a line follows a run of its reference R; time = median of the "
-              "line's runs, ratio = median of the per-round ratios to the run of R just before; peak = "
-              "largest resident set of the line's runs", "",
-              "| run | time (s) | ratio | target | peak RSS (MiB) | note |",
-              "|---|---:|---:|---:|---:|---|"]
-    missed = []
-    for case in cases:
-        if not case.times:  # a reference no chosen line needed (--only)
-            continue
-        t = statistics.median(case.times)
-        if case.reference is None:
-            ratio_text, limit = "-", "-"
-        else:
-            ratio = statistics.median(case.ratios)
-            ratio_text = "%.2f x %s" % (ratio, case.reference)
-            limit = "-" if case.limit is None else "<= %.2f" % case.limit
-            if case.limit is not None and ratio > case.limit:
-                missed.append(case.name)
-                limit += " MISSED"
-        lines.append(f"| {case.name} | {t:.3f} | {ratio_text} | {limit} | {max(case.peaks) / MIB:.1f} | {case.note} |")
-    lines.append("")
-    text = "\n".join(lines) + "\n"
+    lines += [f"- {runs} rounds; each run of a line follows a run of its reference (R_N: the raw sweep on "
+              f"{threads} threads, the machine's cores); time = median of the line's runs, ratio = median of the "
+              "per-round ratios to the run of the reference just before; peak = largest resident set of the "
+              "line's runs", ""]
+    text = "\n".join(lines + body) + "\n"
     print(text)
     if opts.out:
         os.makedirs(os.path.dirname(os.path.abspath(opts.out)), exist_ok=True)

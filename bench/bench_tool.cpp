@@ -2,9 +2,12 @@
 // the sweeps that no command runs on their own (one pointer pass, the heap fallback of
 // label-registry). Each prints one line of counts so that the driver can check it ran.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/game_target.h"
@@ -20,6 +23,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: bench_tool raw\n"
                  "       bench_tool raw-window <start hex> <size hex>\n"
+                 "       bench_tool raw-threads [threads]\n"
+                 "       bench_tool raw-window-threads <start hex> <size hex> [threads]\n"
                  "       bench_tool pass <maxOff hex> <file of hex window addresses>\n"
                  "       bench_tool heap <hp> <es> <ward> <mana> <spirit-cur> <spirit>\n");
     return 2;
@@ -61,6 +66,68 @@ int RawWindow(IMemoryReader& reader, uint64_t start, uint64_t size) {
     }
     std::printf("raw-window bytes=%llu\n", static_cast<unsigned long long>(bytes));
     return 0;
+}
+
+// The machine's limit: the same chunks as the raw sweeps, handed out from one shared counter
+// to `threads` threads that each read into a buffer of their own and do nothing else.
+struct Chunk {
+    uint64_t address = 0;
+    uint64_t length = 0;
+};
+
+void AddChunks(uint64_t base, uint64_t size, std::vector<Chunk>& chunks) {
+    for (uint64_t offset = 0; offset < size; offset += kSweepChunk)
+        chunks.push_back({base + offset, std::min<uint64_t>(kSweepChunk, size - offset)});
+}
+
+int ReadOnThreads(IMemoryReader& reader, const std::vector<Chunk>& chunks, unsigned threads, const char* name) {
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> bytes{0}, failed{0};
+    auto work = [&] {
+        std::vector<uint8_t> buffer(kSweepChunk);
+        for (size_t i = next++; i < chunks.size(); i = next++) {
+            if (reader.Read(chunks[i].address, buffer.data(), chunks[i].length)) bytes += chunks[i].length;
+            else ++failed;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    std::printf("%s threads=%u bytes=%llu chunks=%zu failed=%llu\n", name, threads,
+                static_cast<unsigned long long>(bytes.load()), chunks.size(),
+                static_cast<unsigned long long>(failed.load()));
+    return 0;
+}
+
+unsigned ThreadsArgument(int argc, char** argv, int position) {
+    if (argc > position) return std::max(1, std::atoi(argv[position]));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int RawSweepOnThreads(IMemoryReader& reader, unsigned threads) {
+    std::vector<Chunk> chunks;
+    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+        AddChunks(region.baseAddress, region.regionSize, chunks);
+        return true;
+    });
+    return ReadOnThreads(reader, chunks, threads, "raw-threads");
+}
+
+int RawWindowOnThreads(IMemoryReader& reader, uint64_t start, uint64_t size, unsigned threads) {
+    std::vector<Chunk> chunks;
+    const uint64_t end = start + size;
+    for (uint64_t query = start; query < end;) {
+        RegionInfo region;
+        if (!reader.QueryRegion(query, region)) break;
+        const uint64_t regionEnd = region.baseAddress + region.regionSize;
+        const uint64_t clipped = std::min(regionEnd, end);
+        if (IsReadableRegion(region) && region.baseAddress < clipped)
+            AddChunks(region.baseAddress, clipped - region.baseAddress, chunks);
+        if (regionEnd <= query) break;
+        query = regionEnd;
+    }
+    return ReadOnThreads(reader, chunks, threads, "raw-window-threads");
 }
 
 int Pass(IMemoryReader& reader, uint64_t maxOff, const char* path) {
@@ -108,6 +175,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "raw" && argc == 2) return RawSweep(reader);
     if (mode == "raw-window" && argc == 4) return RawWindow(reader, ParseHex(argv[2]), ParseHex(argv[3]));
+    if (mode == "raw-threads" && argc <= 3) return RawSweepOnThreads(reader, ThreadsArgument(argc, argv, 2));
+    if (mode == "raw-window-threads" && (argc == 4 || argc == 5))
+        return RawWindowOnThreads(reader, ParseHex(argv[2]), ParseHex(argv[3]), ThreadsArgument(argc, argv, 4));
     if (mode == "pass" && argc == 4) return Pass(reader, ParseHex(argv[2]), argv[3]);
     if (mode == "heap" && argc == 8) return Heap(reader, argv + 2);
     return Usage();
