@@ -24,6 +24,7 @@ MIB = 1 << 20
 RESCAN_CANDIDATES = 1_000_000
 PASS_WINDOWS = 50_000
 DEEP_MAX_OFF = 0x2000
+CHAIN_COUNT = 1_000_000
 TIME = "/usr/bin/time"  # GNU time: the peak resident set of the program it runs
 
 
@@ -282,8 +283,9 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
     sections = []
     with start_target(tools.target, *target_args, wine_prefix=prefix) as target:
         refs, window = reference_cases(tools, target.last, threads)
-        cases = bench.run(chosen(refs + sweep_cases(tools, target.last, bench.work, window), opts.only), runs)
-    sections.append(("", target_args, cases))
+        cases = chosen(refs + sweep_cases(tools, target.last, bench.work, window), opts.only)
+        if any(c.reference is not None for c in cases):
+            sections.append(("", target_args, bench.run(cases, runs)))
     # A layout with few intermediates: no cells planted beside the life, so the levels of
     # ptrscan past the first hold only what the noise points at.
     few_args = target_arguments(noise_mb, pointer_cells=0)
@@ -294,7 +296,31 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
             few[0].args = ["ptrscan", "%X" % h(target.last["life"]["addr"])]
             refs, _ = reference_cases(tools, target.last, threads)
             sections.append(("Few intermediates", few_args, bench.run(refs[:1] + few, runs)))
+    chains = Case("chains 7331 over %d chains" % CHAIN_COUNT, tools.ostrake, ["chains", 7331],
+                  reference="R_N(chains)", limit=1.2, check=count_line(r"\[CHAINS DONE\]"))
+    if not opts.only or any(o in chains.name for o in opts.only):
+        sections.append(chains_section(bench, tools, prefix, runs, threads, chains))
     return sections
+
+
+def chains_section(bench, tools, prefix, runs, threads, chains):
+    """`chains` over a list of CHAIN_COUNT chains, each from a cell of its own in the static
+    area, against a raw read of the pages those cells lie on on N threads (the other links
+    of every chain share a handful of pages)."""
+    args = ["--noise-mb", "256", "--extra-chains", str(CHAIN_COUNT)]
+    with start_target(tools.target, *args, wine_prefix=prefix) as target:
+        truth = target.last
+        extra, module = truth["extra_chains"], truth["module"]
+        first, stride = h(extra["first_rva"]), h(extra["stride"])
+        offsets = " ".join("+0x%X" % h(o) for o in extra["offsets"])
+        chain_file = write_lines(os.path.join(bench.work, "chains.txt"),
+                                 ["%s+0x%X %s\n" % (module["name"], first + stride * i, offsets)
+                                  for i in range(CHAIN_COUNT)])
+        chains.files = {"chains.txt": chain_file}
+        cells = h(module["base"]) + first
+        reference = Case("R_N(chains): raw read of the chains' cells on %d threads" % threads, tools.bench_tool,
+                         ["raw-window-threads", "%X" % cells, "%X" % (stride * CHAIN_COUNT), threads], reference=None)
+        return ("Chains", args, bench.run([reference, chains], runs))
 
 
 def growth_table(opts, bench, tools, prefix, runs, threads):
@@ -380,7 +406,7 @@ def main():
     else:
         body = []
         sections = main_table(opts, bench, tools, prefix, runs, noise_mb, threads)
-        target_text = sections[0][1]
+        target_text = sections[0][1] if sections else []
         for title, args, cases in sections:
             if title:
                 body += ["", f"### {title}: `{' '.join(args)}`", ""]
