@@ -2,22 +2,6 @@
 
 #include "scan/word_reads.h"
 
-namespace {
-
-// Reads the value of type T at every address once and hands each chain its value.
-template <typename T>
-std::vector<ValueRead<T>> ReadOnce(IMemoryReader& reader, const std::vector<uint64_t>& addresses) {
-    std::vector<ValueRead<T>> reads;
-    reads.reserve(addresses.size());
-    for (const uint64_t address : addresses) reads.push_back({address, 0, false});
-    SortUniqueByAddress(reads);
-    if constexpr (sizeof(T) == 8) ReadQwords(reader, reads);
-    else ReadWords(reader, reads);
-    return reads;
-}
-
-}  // namespace
-
 std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains) {
     std::vector<ChainEnd> ends(chains.size());
     std::vector<ModuleInfo> bases(chains.ModuleNames().size());
@@ -27,6 +11,7 @@ std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modul
     // `at[i]`: the cell chain i reads next, for the chains still walking (`walking`).
     std::vector<uint64_t> at(chains.size());
     std::vector<size_t> walking;
+    walking.reserve(chains.size());
     for (size_t i = 0; i < chains.size(); ++i) {
         const ModuleInfo& module = bases[chains.ModuleIndex(i)];
         if (!loaded[chains.ModuleIndex(i)]) {
@@ -38,25 +23,34 @@ std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modul
     }
     // Link k: a = the 8-byte value at at[i]; chains with more links go on to a + offset k,
     // the others end at a + their last offset.
-    std::vector<size_t> ending;
+    // values[k] is the cell of chain walking[k]. The batched read sorts the addresses and
+    // reads each span once, so chains that share a cell share its read; the lists are kept
+    // from link to link, since a million chains would fault in fresh pages every time.
+    std::vector<size_t> ending, next;
+    std::vector<QwordRead> values;
+    values.reserve(walking.size());
     for (size_t link = 0; !walking.empty(); ++link) {
-        std::vector<uint64_t> cells;
-        for (const size_t i : walking) cells.push_back(at[i]);
-        const std::vector<QwordRead> values = ReadOnce<uint64_t>(reader, cells);
-        std::vector<size_t> next;
-        for (const size_t i : walking) {
-            const QwordRead& cell = *FindRead(values, at[i]);
+        values.clear();
+        for (const size_t i : walking) values.push_back({at[i], 0, false});
+        ReadQwords(reader, values);
+        next.clear();
+        for (size_t k = 0; k < walking.size(); ++k) {
+            const size_t i = walking[k];
+            const QwordRead& cell = values[k];
             if (!cell.ok) continue;
             at[i] = cell.value + chains.Offset(i, link);
             (link + 1 < chains.OffsetCount(i) ? next : ending).push_back(i);
         }
-        walking = std::move(next);
+        walking.swap(next);
     }
-    std::vector<uint64_t> addresses;
-    for (const size_t i : ending) addresses.push_back(at[i]);
-    const std::vector<WordRead> words = ReadOnce<uint32_t>(reader, addresses);
-    for (const size_t i : ending) {
-        const WordRead& word = *FindRead(words, at[i]);
+    values = {};
+    std::vector<WordRead> words;
+    words.reserve(ending.size());
+    for (const size_t i : ending) words.push_back({at[i], 0, false});
+    ReadWords(reader, words);
+    for (size_t k = 0; k < ending.size(); ++k) {
+        const size_t i = ending[k];
+        const WordRead& word = words[k];
         ends[i].address = at[i];
         if (!word.ok) continue;
         ends[i].status = ChainEnd::Status::Read;

@@ -46,6 +46,9 @@ public:
     uint64_t Offset(size_t i, size_t k) const { return offsets[entries[i].firstOffset + k]; }
 
     void Add(const ModuleChain& chain);
+    // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
+    // not copied again and again as it grows.
+    void Reserve(size_t chains, size_t offsetsEach);
     uint64_t badLines = 0;  // lines that are no chain (blank lines are not counted)
 
 private:
