@@ -214,6 +214,7 @@ class Bench:
 
     def __init__(self, opts, runner, work):
         self.opts, self.runner, self.work = opts, runner, work
+        self.baseline = Tools(opts.baseline, opts.wine) if opts.baseline else None
 
     def measure(self, case):
         # Each run starts from the same files: no report log, no earlier list.
@@ -272,6 +273,23 @@ def table(cases, missed):
     return lines
 
 
+def with_baseline(cases, tools, baseline):
+    """Each line again as the build in `baseline` runs it, right below it (old and new side
+    by side, measured in the same rounds)."""
+    if baseline is None:
+        return cases
+    out = []
+    for case in cases:
+        out.append(case)
+        if case.reference is None:
+            continue
+        program = baseline.ostrake if case.program == tools.ostrake else baseline.bench_tool
+        old = Case(case.name + " [old build]", program, case.args, case.reference, case.limit, case.check,
+                   case.depths, case.files)
+        out.append(old)
+    return out
+
+
 def chosen(cases, only):
     if not only:
         return cases
@@ -284,6 +302,7 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
     with start_target(tools.target, *target_args, wine_prefix=prefix) as target:
         refs, window = reference_cases(tools, target.last, threads)
         cases = chosen(refs + sweep_cases(tools, target.last, bench.work, window), opts.only)
+        cases = with_baseline(cases, tools, bench.baseline)
         if any(c.reference is not None for c in cases):
             sections.append(("", target_args, bench.run(cases, runs)))
     # A layout with few intermediates: no cells planted beside the life, so the levels of
@@ -373,6 +392,8 @@ def main():
     parser.add_argument("--wine", action="store_true", help="the Windows build under Wine")
     parser.add_argument("--growth", action="store_true",
                         help="the cost-growth table: the lines on growing memory and with 10 x the pointer cells")
+    parser.add_argument("--baseline", default=None,
+                        help="another build directory whose ostrake and bench_tool run each line too, beside this one's")
     parser.add_argument("--threads", type=int, default=None, help="threads of R_N (default: the machine's cores)")
     parser.add_argument("--runs", type=int, default=None)
     parser.add_argument("--noise-mb", type=int, default=None)

@@ -5,7 +5,8 @@
 #                  so that the benchmark keeps working); the table goes to the build tree
 #   --wine         the Windows build under Wine (256 MiB of noise unless --noise-mb says)
 #   --preset NAME  the CMake preset to build and time (release; mingw with --wine)
-#   --runs N, --noise-mb N, --title TEXT, --only TEXT, --disk   see bench/bench.py
+#   --runs N, --noise-mb N, --title TEXT, --only TEXT, --disk, --growth, --threads N,
+#   --baseline DIR (another build, each line run by it too)   see bench/bench.py
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
