@@ -17,6 +17,9 @@
 
 #include "support/replacing_file.h"
 
+// The list beside the executable that the searches feed and `chains` reads by default.
+inline constexpr const char* kChainFileName = "chains.txt";
+
 inline constexpr size_t kMaxChainOffsets = 16;
 
 struct ModuleChain {
