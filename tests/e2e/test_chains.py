@@ -141,7 +141,9 @@ class ChainsAcrossSessions(ChainListTest):
             lines = self.list_lines()
             self.assertEqual(lines[:len(expected)], expected, "the lines already there come first")
             self.assertEqual(len(lines), len(set(lines)), "no chain twice")
-            self.assertLessEqual(logged | searched_lines(truth), set(lines))
+            # The truth's routes of up to three links, the planted ones, and nothing else.
+            self.assertEqual(set(lines), searched_lines(truth))
+            self.assertLessEqual(logged, set(lines))
             for line in lines:
                 self.assertEqual(self.walk(game, line), life, line)
         return truth, lines
