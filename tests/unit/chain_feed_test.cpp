@@ -100,7 +100,7 @@ TEST_F(ChainFeedTest, AListThatCannotBeWrittenChangesNothingASearchSays) {
         Fake().errorTerminal = false;
         EXPECT_EQ(atTerminal.log, failed.log);
         EXPECT_EQ(atTerminal.out, failed.out);
-        EXPECT_EQ(atTerminal.err, Lines{"[WARN] Khong ghi duoc " + (exeDir / "chains.txt").string() + " (loi 2)"});
+        EXPECT_EQ(atTerminal.err, Lines{"[WARN] Khong ghi duoc " + exeDir.string() + "/chains.txt (loi 2)"});
 
         std::filesystem::remove(exeDir / "chains.txt.tmp");
         EXPECT_EQ(RunSearch(search.run), failed);
