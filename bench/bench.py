@@ -25,6 +25,11 @@ RESCAN_CANDIDATES = 1_000_000
 PASS_WINDOWS = 50_000
 DEEP_MAX_OFF = 0x2000
 CHAIN_COUNT = 1_000_000
+# ptrscan's level-3 chains in the line that measures its memory (every chain goes to
+# chains.txt), and the peak it must stay under.
+LEVEL3_CHAINS = 4_000_000
+LEVEL3_CHAINS_SMALL = 200_000
+LEVEL3_PEAK_LIMIT = 128 * MIB
 TIME = "/usr/bin/time"  # GNU time: the peak resident set of the program it runs
 
 
@@ -61,9 +66,11 @@ class Runner:
 
 
 class Case:
-    def __init__(self, name, program, args, reference="R_N", limit=None, check=None, depths=None, files=None):
+    def __init__(self, name, program, args, reference="R_N", limit=None, check=None, depths=None, files=None,
+                 peak_limit=None):
         self.name, self.program, self.args = name, program, args
         self.reference, self.limit = reference, limit
+        self.peak_limit = peak_limit  # bytes the largest resident set must stay under
         self.check = check          # check(output, log) -> error text or None
         self.depths = depths        # depths(log) -> number of depths, for a per-depth ratio
         self.files = files or {}    # name -> path copied beside the program before each run
@@ -269,6 +276,12 @@ def table(cases, missed):
             if case.limit is not None and ratio > case.limit:
                 missed.append(case.name)
                 limit += " MISSED"
+        if case.peak_limit is not None:
+            peak_text = "peak < %d MiB" % (case.peak_limit // MIB)
+            if max(case.peaks) >= case.peak_limit:
+                missed.append(case.name)
+                peak_text += " MISSED"
+            limit = peak_text if limit == "-" else limit + ", " + peak_text
         lines.append(f"| {case.name} | {t:.3f} | {ratio_text} | {limit} | {max(case.peaks) / MIB:.1f} | {case.note} |")
     return lines
 
@@ -319,7 +332,33 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
                   reference="R_N(chains)", limit=1.2, check=count_line(r"\[CHAINS DONE\]"))
     if not opts.only or any(o in chains.name for o in opts.only):
         sections.append(chains_section(bench, tools, prefix, runs, threads, chains))
+    count = LEVEL3_CHAINS_SMALL if opts.small else LEVEL3_CHAINS
+    level3 = Case("ptrscan over {:,} level-3 chains".format(count), tools.ostrake, [], peak_limit=LEVEL3_PEAK_LIMIT)
+    if not opts.only or any(o in level3.name for o in opts.only):
+        sections.append(level3_section(bench, tools, prefix, runs, threads, level3, count))
     return sections
+
+
+def level3_section(bench, tools, prefix, runs, threads, ptrscan, count):
+    """ptrscan where level 3 meets `count` static chains (the target's --extra-chains cells),
+    every one of which goes to chains.txt: its memory must not grow with them."""
+    args = ["--noise-mb", "64" if bench.opts.small else "256", "--extra-chains", str(count)]
+    with start_target(tools.target, *args, wine_prefix=prefix) as target:
+        truth = target.last
+        ptrscan.args = ["ptrscan", "%X" % h(truth["life"]["addr"])]
+        # Every planted chain and the target's own level-3 route, and nothing lost.
+        want = count + 1
+
+        def check(output, log):
+            if "(du 25 chain - ngung liet ke)" not in log:
+                return "no line saying the listing stopped at 25 chains"
+            with open(os.path.join(ptrscan.directory, "chains.txt"), "rb") as f:
+                level3 = sum(1 for line in f if line.count(b" +0x") == 3)
+            return None if level3 == want else "%d level-3 chains in chains.txt, not %d" % (level3, want)
+
+        ptrscan.check = check
+        refs, _ = reference_cases(tools, truth, threads)
+        return ("Level-3 chains", args, bench.run(refs[:1] + [ptrscan], runs))
 
 
 def chains_section(bench, tools, prefix, runs, threads, chains):

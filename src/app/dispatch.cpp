@@ -16,6 +16,7 @@
 #include "commands/read_memory.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"
+#include "support/chain_file.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/numbers.h"
@@ -279,7 +280,7 @@ PoolOptions ParseProbePoolsOptions(const Arguments& args) {
 
 ChainsOptions ParseChainsOptions(const Arguments& args) {
     ChainsOptions options;
-    options.path = ExeFilePathUtf8("chains.txt");
+    options.path = ExeFilePathUtf8(kChainFileName);
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--all") {
             options.all = true;

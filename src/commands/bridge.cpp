@@ -9,6 +9,7 @@
 #include "core/hex.h"
 #include "scan/pointer_pass.h"
 #include "support/candidate_file.h"
+#include "support/chain_feed.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/report_log.h"
@@ -102,21 +103,25 @@ struct Closing {
     }
 };
 
-// Writes the chain `closing` found on top of `levels` (checkChain reports and stores it).
+// Writes the chain `closing` found on top of `levels` (checkChain reports it and stores it
+// in offsets.toml) and keeps it in the chain list.
 void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBinding& bound,
                 const ModuleInfo& mainMod) {
     const uint64_t cell = closing.top.cell;
     std::vector<uint64_t> offsets = levels.OffsetsFrom(closing.top, bound.target);
+    uint64_t staticCell = cell;
     if (!closing.root) {
         const std::string description =
             levels.hits.empty()
                 ? "[[" + HexText(cell) + " (RVA " + HexText(cell - mainMod.base) + ")] + " + HexText(offsets[0]) + "] -> HP"
                 : ChainDescription(cell, offsets);
         checkChain(bound, cell, description, offsets);
-        return;
+    } else {
+        offsets.insert(offsets.begin(), cell - closing.root->value);
+        staticCell = closing.root->addr;
+        checkChain(bound, staticCell, ChainDescription(staticCell, offsets), offsets);
     }
-    offsets.insert(offsets.begin(), cell - closing.root->value);
-    checkChain(bound, closing.root->addr, ChainDescription(closing.root->addr, offsets), offsets);
+    FeedChain({mainMod.name, staticCell - mainMod.base, offsets});
 }
 
 }  // namespace

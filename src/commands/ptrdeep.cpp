@@ -8,6 +8,7 @@
 
 #include "core/hex.h"
 #include "scan/pointer_pass.h"
+#include "support/chain_feed.h"
 #include "support/report_log.h"
 
 namespace {
@@ -53,6 +54,7 @@ struct DepthSearch {
     }
 };
 
+// Prints and logs the chain from `root`, a static cell, and keeps it in the chain list.
 void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const GameModules& modules) {
     std::vector<std::pair<uint64_t, uint64_t>> edges;  // (node address, offset), root first
     for (size_t at = root; nodes[at].parent != -1; at = static_cast<size_t>(nodes[at].parent)) {
@@ -66,9 +68,13 @@ void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const GameModu
     for (size_t k = 0; k < edges.size(); ++k)
         chain += "off" + std::to_string(k + 1) + "=" + HexText(edges[k].second) + " ";
     LogAndPrint(chain);
-    if (const ModuleEntry* module = modules.Holding(staticCell))
-        AppendReport("  Static nam trong module base=" + HexText(module->base) + " size=" + HexText(module->size) +
-                     " RVA=" + HexText(staticCell - module->base));
+    const ModuleEntry* module = modules.Holding(staticCell);
+    if (!module) return;
+    AppendReport("  Static nam trong module base=" + HexText(module->base) + " size=" + HexText(module->size) +
+                 " RVA=" + HexText(staticCell - module->base));
+    ModuleChain found{module->name, staticCell - module->base, {}};
+    for (const auto& edge : edges) found.offsets.push_back(edge.second);
+    FeedChain(found);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/ptrscan.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,13 +11,16 @@
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
+#include "support/chain_feed.h"
 #include "support/report_log.h"
 
 namespace {
 
 constexpr uint64_t kMaxLinkOffset = 0x10000;
 constexpr size_t kHeapLineCap = 40;
-constexpr int kLevel3ChainCap = 25;
+constexpr size_t kLevel3ChainCap = 25;
+// ModuleValues sorts its list first when it holds this many values.
+constexpr size_t kMinCompaction = size_t{1} << 16;
 
 struct GameModule {
     bool found = false;
@@ -34,6 +38,14 @@ struct GameModule {
 std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& module) {
     std::vector<uint64_t> values;
     if (!module.found) return values;
+    // Sorted and rid of repeats whenever the list has doubled since: millions of cells that
+    // hold a few values between them take no more room than those values.
+    size_t compactAt = kMinCompaction;
+    const auto sortUnique = [&] {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        compactAt = std::max(kMinCompaction, 2 * values.size());
+    };
     std::vector<uint8_t> buffer;
     const uint64_t end = module.info.base + module.info.size;
     ForEachRegionFrom(reader, module.info.base, [&](const RegionInfo& region) {
@@ -45,11 +57,11 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
                                    const auto v = LoadLittleEndian<uint64_t>(data, k);
                                    if (IsValidUserPointer(v)) values.push_back(v);
                                }
+                               if (values.size() >= compactAt) sortUnique();
                            });
         return true;
     });
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
+    sortUnique();
     return values;
 }
 
@@ -85,11 +97,31 @@ private:
     bool filtering = false;
 };
 
+// Every static chain found, module-relative, into the chain list as it is found.
+class FoundChains {
+public:
+    FoundChains(ChainFeed& chainFeed, const GameModule& module) : feed(chainFeed), base(module.info.base) {
+        chain.module = module.info.name;
+    }
+    // The chain from `cell`, a cell of the module, with `offsets` as the chain lines read them.
+    void Add(uint64_t cell, std::initializer_list<uint64_t> offsets) {
+        chain.rva = cell - base;
+        chain.offsets.assign(offsets);
+        feed.Add(chain);
+    }
+
+private:
+    ChainFeed& feed;
+    uint64_t base;
+    ModuleChain chain;
+};
+
 // What every level looks at.
 struct ChainSearch {
     IMemoryReader& reader;
     uint64_t target = 0;
     GameModule mainMod;
+    FoundChains& found;
 };
 
 // What level 1 hands to level 2: the intermediates, the heap cells that point at most
@@ -129,15 +161,18 @@ Level1Result ScanLevel1(const ChainSearch& search, const AllocationSpan& allocat
             }
         },
         "1");
-    for (const PointerHit& hit : staticLevel1)
+    for (const PointerHit& hit : staticLevel1) {
         AppendReport("  [CHAIN L1 - STATIC] [" + HexText(hit.cell) + "] + " + HexText(target - hit.value) + " -> HP");
+        search.found.Add(hit.cell, {target - hit.value});
+    }
     AppendReport("  Trung gian heap: " + std::to_string(level1.heapPtrs.size()) + " con tro (dung cho Pass 2)");
     return level1;
 }
 
-// Every static level-2 chain, and the first kHeapLineCap heap ones.
+// Every static level-2 chain (into the chain list too), and the first kHeapLineCap heap ones.
 void WriteLevel2Lines(const std::vector<Level2Line>& lines, const std::vector<PointerHit>& heapPtrs,
-                      uint64_t target) {
+                      const ChainSearch& search) {
+    const uint64_t target = search.target;
     for (const Level2Line& line : lines) {
         uint64_t written = line.linksBefore;
         for (size_t i = line.linked.first; i < line.linked.last; ++i) {
@@ -145,9 +180,10 @@ void WriteLevel2Lines(const std::vector<Level2Line>& lines, const std::vector<Po
             const PointerHit& hit1 = heapPtrs[i];
             const uint64_t off2 = hit1.cell - line.hit2.value;
             const uint64_t off1 = target - hit1.value;
-            if (line.isStatic)
+            if (line.isStatic) {
                 AppendReport("  [CHAIN L2 - STATIC] [[" + HexText(line.hit2.cell) + "]+" + HexText(off2) + "] + " + HexText(off1) + " -> HP");
-            else if (written <= kHeapLineCap)
+                search.found.Add(line.hit2.cell, {off2, off1});
+            } else if (written <= kHeapLineCap)
                 AppendReport("  [heap L2] " + HexText(line.hit2.cell) + " +" + HexText(off2) + " -> " + HexText(hit1.cell) + " +" + HexText(off1) + " -> HP");
         }
     }
@@ -190,44 +226,53 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
         },
         "2");
     level2Windows = {};
-    WriteLevel2Lines(lines, heapPtrs, search.target);
+    WriteLevel2Lines(lines, heapPtrs, search);
     if (!anyLink)
         AppendReport("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
     level2.keys = keys.TakeKeys();
     return level2;
 }
 
-// Level 3: only cells inside the game module are reported, so only those are kept. Writes
-// each chain through them, up to kLevel3ChainCap chains.
+// Calls onChain(off3, off2, off1) for every chain through `hit3`, a level-3 cell: through
+// each level-2 key its value reaches, in key order, then each intermediate that key's value
+// reaches, in their order.
+template <typename OnChain>
+void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2,
+                         uint64_t target, OnChain&& onChain) {
+    const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kMaxLinkOffset);
+    for (size_t k = reached.first; k < reached.last; ++k) {
+        const PointerHit& hit2 = level2.keys[k];
+        const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
+        for (size_t i = linked.first; i < linked.last; ++i) {
+            const PointerHit& hit1 = heapPtrs[i];
+            onChain(hit2.cell - hit3.value, hit1.cell - hit2.value, target - hit1.value);
+        }
+    }
+}
+
+// Level 3: only cells inside the game module are reported. Every chain through them goes
+// to the chain list as the pass finds it (there may be millions); the first
+// kLevel3ChainCap are written once the pass has ended.
 void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2) {
-    const uint64_t target = search.target;
-    std::vector<PointerHit> staticLevel3;
+    std::vector<std::string> listed;
     ScanPointerPass(
         search.reader, level2.level3Windows.Windows(),
         [&](const PointerHit* hits, size_t count) {
-            for (size_t i = 0; i < count; ++i)
-                if (search.mainMod.Holds(hits[i].cell)) staticLevel3.push_back(hits[i]);
+            for (size_t n = 0; n < count; ++n) {
+                const PointerHit& hit3 = hits[n];
+                if (!search.mainMod.Holds(hit3.cell)) continue;
+                ForEachChainThrough(hit3, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
+                    search.found.Add(hit3.cell, {off3, off2, off1});
+                    if (listed.size() < kLevel3ChainCap)
+                        listed.push_back("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(off3) + "]+" +
+                                         HexText(off2) + "] + " + HexText(off1) + " -> HP");
+                });
+            }
         },
         "3");
-    int chains = 0;
-    for (const PointerHit& hit3 : staticLevel3) {
-        const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kMaxLinkOffset);
-        for (size_t k = reached.first; k < reached.last; ++k) {
-            const PointerHit& hit2 = level2.keys[k];
-            const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
-            for (size_t i = linked.first; i < linked.last; ++i) {
-                const PointerHit& hit1 = heapPtrs[i];
-                ++chains;
-                AppendReport("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(hit2.cell - hit3.value) + "]+" +
-                             HexText(hit1.cell - hit2.value) + "] + " + HexText(target - hit1.value) + " -> HP");
-                if (chains == kLevel3ChainCap) {
-                    AppendReport("  (du 25 chain - ngung liet ke)");
-                    return;
-                }
-            }
-        }
-    }
-    AppendReport("  Pass 3: " + std::to_string(chains) + " static chain tim duoc");
+    for (const std::string& line : listed) AppendReport(line);
+    if (listed.size() == kLevel3ChainCap) AppendReport("  (du 25 chain - ngung liet ke)");
+    else AppendReport("  Pass 3: " + std::to_string(listed.size()) + " static chain tim duoc");
 }
 
 }  // namespace
@@ -245,7 +290,9 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
     if (!FindAllocationSpan(reader, target, allocation)) return;
     GameModule mainMod;
     mainMod.found = game.modules.Find(kGameExecutable, mainMod.info);
-    const ChainSearch search{reader, target, mainMod};
+    ChainFeed feed;
+    FoundChains found(feed, mainMod);
+    const ChainSearch search{reader, target, mainMod, found};
 
     const Level1Result level1 = ScanLevel1(search, allocation);
     if (!level1.heapPtrs.empty()) {
@@ -253,4 +300,5 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
         if (level2.anyHit) ScanLevel3(search, level1.heapPtrs, level2);
     }
     AppendReport("[PTRSCAN DONE]");
+    feed.Finish();
 }

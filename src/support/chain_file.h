@@ -17,6 +17,9 @@
 
 #include "support/replacing_file.h"
 
+// The list beside the executable that the searches feed and `chains` reads by default.
+inline constexpr const char* kChainFileName = "chains.txt";
+
 inline constexpr size_t kMaxChainOffsets = 16;
 
 struct ModuleChain {
@@ -72,10 +75,10 @@ bool WriteChainFile(const std::filesystem::path& path, const ChainList& chains, 
 
 // Adds the chains a search finds to a chain file. The lines already there keep their order
 // and come first; a chain is appended unless the same chain is there already. The file is
-// written under a temporary name as the chains come and takes the old one's place at
-// Commit; nothing is written for a search that adds nothing. A search never finds the same
-// chain twice, so only the old lines are looked up (by a 64-bit fingerprint each: memory
-// stays small however many chains come).
+// written under a temporary name from the first new chain on and takes the old one's place
+// at Commit; nothing is written for a search that adds nothing. A search never finds the
+// same chain twice, so only the old lines are looked up (by a 64-bit fingerprint each:
+// memory stays small however many chains come).
 class ChainFileMerge {
 public:
     explicit ChainFileMerge(std::filesystem::path path);
@@ -85,13 +88,30 @@ public:
     uint64_t Added() const { return added; }
 
 private:
-    bool Start();
+    // The fingerprints of the old lines, each found again in about two memory reads
+    // (millions of chains are looked up): sorted, with where each run of fingerprints that
+    // share their top bits starts (fingerprints spread evenly: a few to a run).
+    class Fingerprints {
+    public:
+        void Add(uint64_t fingerprint) { sorted.push_back(fingerprint); }
+        void Index();  // after the last Add
+        bool Contains(uint64_t fingerprint) const;
+
+    private:
+        std::vector<uint64_t> sorted;
+        std::vector<uint32_t> runStarts;  // one per value of the top bits, and the end
+        int shift = 63;
+    };
+
+    void ReadOldLines();
+    bool StartWriting();
 
     std::filesystem::path target;
     ReplacingFile file;
-    bool started = false;
+    bool read = false;
+    bool writing = false;
     bool failed = false;
     uint32_t openError = 0;
-    std::vector<uint64_t> present;  // fingerprints of the old lines, sorted
+    Fingerprints present;
     uint64_t added = 0;
 };

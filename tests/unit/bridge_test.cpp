@@ -60,6 +60,13 @@ protected:
     }
 
     static std::string SavedLine() { return "  Da ghi chuoi offset vao: " + ExeFilePathUtf8("offsets.toml"); }
+
+    // The chain stored in offsets.toml is the one the chain list gets, and it leads to the
+    // stat block.
+    void ExpectListed(uint64_t rva, const Offsets& offsets) const {
+        EXPECT_EQ(ChainFileLines(), Lines{FormatChain({"PathOfExile.exe", rva, offsets})});
+        EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>{kTarget});
+    }
 };
 
 TEST_F(BridgeTest, DirectFirstPassChainIsWrittenAndPrinted) {
@@ -72,6 +79,7 @@ TEST_F(BridgeTest, DirectFirstPassChainIsWrittenAndPrinted) {
     EXPECT_EQ(out, (Lines{"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x20001000", "  Target xac nhan: HP=250 / 300",
                           "  [STATIC CHAIN FOUND] [[0x140000100 (RVA 0x100)] + 0x400] -> HP", SavedLine()}));
     EXPECT_EQ(ReadExeFile("offsets.toml"), Toml(0x100, {0x400}));
+    ExpectListed(0x100, {0x400});
     EXPECT_EQ(PassLabels(), Lines{"B1"});
 }
 
@@ -123,6 +131,7 @@ TEST_F(BridgeTest, ChainShapes) {
         EXPECT_EQ(lines[lines.size() - 2], "  [STATIC CHAIN FOUND] " + c.description);
         EXPECT_EQ(lines.back(), SavedLine());
         EXPECT_EQ(ReadExeFile("offsets.toml"), Toml(c.rva, c.offsets));
+        ExpectListed(c.rva, c.offsets);
         EXPECT_EQ(PassLabels().size(), c.passes);
         TearDown();
     }
@@ -141,6 +150,7 @@ TEST_F(BridgeTest, RootsOnlyWhenReadableAndAbove0x10000) {
     EXPECT_EQ(out.back(), "[Bridge] Khong tim thay bridge trong 4 pass.");
     EXPECT_EQ(PassLabels(), (Lines{"B1", "B2", "B3", "B4"}));
     EXPECT_EQ(ReadExeFile("offsets.toml"), "");
+    EXPECT_FALSE(std::filesystem::exists(exeDir / "chains.txt"));
 }
 
 TEST_F(BridgeTest, TargetErrors) {
@@ -287,8 +297,10 @@ TEST_F(BridgeTest, ClosesTheSameChainAsNestedLoopsOnRandomFixtures) {
             ASSERT_GE(lines.size(), 2u);
             EXPECT_EQ(lines[lines.size() - 2], "  [STATIC CHAIN FOUND] " + chain->description);
             EXPECT_EQ(ReadExeFile("offsets.toml"), Toml(chain->cell - kModule, chain->offsets));
+            ExpectListed(chain->cell - kModule, chain->offsets);
         } else {
             EXPECT_EQ(lines.back(), "[BRIDGE DONE] Khong tim thay bridge trong 4 pass.");
+            EXPECT_EQ(ChainFileLines(), Lines{});
         }
         TearDown();
     }

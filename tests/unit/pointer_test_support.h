@@ -7,7 +7,9 @@
 
 #include "core/hex.h"
 #include "game_fixture.h"
+#include "scan/chain_walk.h"
 #include "scan/pointer_pass.h"
+#include "support/chain_file.h"
 
 // "0x" and upper-case hexadecimal, as the report lines write addresses.
 inline std::string Ox(uint64_t value) { return "0x" + HexU64(value); }
@@ -37,6 +39,20 @@ protected:
             if (line.rfind("  [pass ", 0) == 0 && line.ends_with("] bat dau quet..."))
                 labels.push_back(line.substr(8, line.size() - 8 - 17));
         return labels;
+    }
+
+    // The lines of chains.txt beside the executable, the list the searches feed.
+    Lines ChainFileLines() const { return SplitLines(ReadExeFile(kChainFileName)); }
+
+    // Where each chain of chains.txt ends in the game now, as `chains` follows it (0 for a
+    // chain that cannot be followed).
+    std::vector<uint64_t> ChainFileEnds() const {
+        ChainList chains;
+        if (!ReadChainFile(exeDir / kChainFileName, chains)) return {};
+        std::vector<uint64_t> ends;
+        for (const ChainEnd& end : WalkChains(*reader, ModulesOf(*game), chains))
+            ends.push_back(end.status == ChainEnd::Status::Read ? end.address : 0);
+        return ends;
     }
 
     // Forgets the report log so far.

@@ -59,6 +59,8 @@ TEST_F(PtrDeepTest, PrintsTheChainFromTheFirstDepthWithAStaticRoot) {
     }));
     EXPECT_EQ(console_, Lines{chain});
     EXPECT_EQ(PassLabels(), (Lines{"1", "2", "3"}));
+    EXPECT_EQ(ChainFileLines(), Lines{"PathOfExile.exe+0x100 +0x30 +0x20 +0x10"});
+    EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>{kTarget});
 }
 
 TEST_F(PtrDeepTest, LinkRules) {
@@ -69,47 +71,55 @@ TEST_F(PtrDeepTest, LinkRules) {
         uint64_t maxOff;
         int32_t maxDepth;
         Lines tail;
+        Lines chains;  // what the chain list gets
     } cases[] = {
         {"offset 0 only with maxOff 0", {{0x30000000, kTarget - 8}, {kModule, kTarget}}, 0, 6,
          {"  [depth 1] matches=1", "  [STATIC ROOT] 0x140000000 (depth 1)",
           "[PTRDEEP DONE] Tim thay 1 static chain o depth 1",
           "  [CHAIN] S=0x140000000 offsets=+0x0 -> HP (u32) | off_hien_tai: off1=0x0 ",
-          "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x0"}},
+          "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x0"},
+         {"PathOfExile.exe+0x0 +0x0"}},
         {"a value just above the target has no parent", {{kModule, kTarget + 4}}, 0x2000, 6,
-         {"  [depth 1] matches=1", "  [depth 1] frontier=0", notFound6}},
+         {"  [depth 1] matches=1", "  [depth 1] frontier=0", notFound6}, {}},
         {"no depth at all", {{kModule, kTarget}}, 0x2000, 0,
-         {"[PTRDEEP DONE] Het 0 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}},
+         {"[PTRDEEP DONE] Het 0 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}, {}},
         {"negative depth", {{kModule, kTarget}}, 0x2000, -3,
-         {"[PTRDEEP DONE] Het -3 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}},
+         {"[PTRDEEP DONE] Het -3 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}, {}},
         {"two roots: the later one's chain",
          {{kModule + 0x10, kTarget - 0x100}, {0x7FF000000020, kTarget - 0x8}}, 0x2000, 6,
          {"  [depth 1] matches=2", "  [STATIC ROOT] 0x140000010 (depth 1)",
           "  [STATIC ROOT] 0x7FF000000020 (depth 1)", "[PTRDEEP DONE] Tim thay 2 static chain o depth 1",
           "  [CHAIN] S=0x7FF000000020 offsets=+0x8 -> HP (u32) | off_hien_tai: off1=0x8 ",
-          "  Static nam trong module base=0x7FF000000000 size=0x10000 RVA=0x20"}},
+          "  Static nam trong module base=0x7FF000000000 size=0x10000 RVA=0x20"},
+         {"ntdll.dll+0x20 +0x8"}},
         {"the nearest frontier address above the value is the parent",
          {{0x30000000, kTarget}, {0x30001000, kTarget - 0x10}, {kModule, 0x30001000 - 0x1800}}, 0x2000, 6,
          {"  [depth 1] matches=2", "  [depth 1] frontier=2", "  [depth 2] matches=1",
           "  [STATIC ROOT] 0x140000000 (depth 2)", "[PTRDEEP DONE] Tim thay 1 static chain o depth 2",
           "  [CHAIN] S=0x140000000 offsets=+0x800 +0x0 -> HP (u32) | off_hien_tai: off1=0x800 off2=0x0 ",
-          "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x0"}},
+          "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x0"},
+         {"PathOfExile.exe+0x0 +0x800 +0x0"}},
         {"a cell already a node is not added again",
          {{0x20000800, kTarget}, {0x20000000, 0x20000800}}, 0x2000, 2,
          {"  [depth 1] matches=2", "  [depth 1] frontier=2", "  [depth 2] matches=1", "  [depth 2] frontier=0",
-          "[PTRDEEP DONE] Het 2 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}},
+          "[PTRDEEP DONE] Het 2 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}, {}},
         {"a huge maxOff reaches far and wraps nothing",
          {{0x30000000, kTarget - 0x5000}, {kModule + 0x8, 0x30000000 - 0x10}}, ~0ull, 6,
          {"  [depth 1] matches=1", "  [depth 1] frontier=1", "  [depth 2] matches=2",
           "  [STATIC ROOT] 0x140000008 (depth 2)", "[PTRDEEP DONE] Tim thay 1 static chain o depth 2",
           "  [CHAIN] S=0x140000008 offsets=+0x10 +0x5000 -> HP (u32) | off_hien_tai: off1=0x10 off2=0x5000 ",
-          "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x8"}},
+          "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x8"},
+         {"PathOfExile.exe+0x8 +0x10 +0x5000"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ClearReport();
         for (const PointerHit& p : c.pointers) Pointer(p.cell, p.value);
+        std::filesystem::remove(exeDir / "chains.txt");
         const std::string maxOff = "0x" + HexU64(c.maxOff);
         EXPECT_EQ(Run(c.maxOff, c.maxDepth), Join(Head(maxOff, std::to_string(c.maxDepth)), c.tail));
+        EXPECT_EQ(ChainFileLines(), c.chains);
+        EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>(c.chains.size(), kTarget));
         for (const PointerHit& p : c.pointers) Pointer(p.cell, 0);
     }
 }
@@ -155,8 +165,9 @@ TEST_F(PtrDeepTest, UnreadableTargetEndsAtOnce) {
 }
 
 // The command's lines computed the plain way: a linear walk of the frontier for the parent.
+// `chain` gets the chain printed, as the chain list writes it ("" for none).
 Lines ReferencePtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, int32_t maxDepth,
-                       const std::vector<ModuleEntry>& modules) {
+                       const std::vector<ModuleEntry>& modules, std::string& chain) {
     struct Node {
         uint64_t addr, value;
         int parent;
@@ -207,18 +218,21 @@ Lines ReferencePtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, 
         }
         if (roots) {
             lines.push_back("[PTRDEEP DONE] Tim thay " + std::to_string(roots) + " static chain o depth " + std::to_string(d));
-            std::string chain = "  [CHAIN] S=" + Ox(nodes[size_t(lastRoot)].addr) + " offsets=";
+            std::string line = "  [CHAIN] S=" + Ox(nodes[size_t(lastRoot)].addr) + " offsets=";
             std::string again = "-> HP (u32) | off_hien_tai: ";
+            std::vector<uint64_t> offsets;
             int k = 0;
             for (int at = lastRoot; nodes[size_t(at)].parent != -1; at = nodes[size_t(at)].parent) {
                 const uint64_t off = nodes[size_t(nodes[size_t(at)].parent)].addr - nodes[size_t(at)].value;
-                chain += "+" + Ox(off) + " ";
+                line += "+" + Ox(off) + " ";
                 again += "off" + std::to_string(++k) + "=" + Ox(off) + " ";
+                offsets.push_back(off);
             }
-            lines.push_back(chain + again);
+            lines.push_back(line + again);
             const uint64_t s = nodes[size_t(lastRoot)].addr;
             const ModuleEntry* m = moduleOf(s);
             lines.push_back("  Static nam trong module base=" + Ox(m->base) + " size=" + Ox(m->size) + " RVA=" + Ox(s - m->base));
+            chain = FormatChain({m->name, s - m->base, offsets});
             return lines;
         }
         frontier = newFrontier;
@@ -255,7 +269,11 @@ TEST_F(PtrDeepTest, SameLinesAsALinearParentWalkOnRandomFixtures) {
         const int32_t maxDepth = int32_t(1 + pick(6));
         const Lines actual = Run(maxOff, maxDepth);
         ClearReport();
-        EXPECT_EQ(actual, ReferencePtrDeep(*reader, kTarget, maxOff, maxDepth, game->modules));
+        std::string chain;
+        EXPECT_EQ(actual, ReferencePtrDeep(*reader, kTarget, maxOff, maxDepth, game->modules, chain));
+        const Lines chains = chain.empty() ? Lines{} : Lines{chain};
+        EXPECT_EQ(ChainFileLines(), chains);
+        EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>(chains.size(), kTarget));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <unordered_map>
@@ -60,6 +61,17 @@ TEST_F(PtrScanTest, ReportsStaticChainsOfEachLevelWithTheirOffsets) {
         "[PTRSCAN DONE]",
     }));
     EXPECT_EQ(PassLabels(), (Lines{"1", "2", "3"}));
+    // The same chains, relative to the module, in the chain list: each leads to the target
+    // as `chains` follows it.
+    EXPECT_EQ(ChainFileLines(), (Lines{
+        "PathOfExile.exe+0x100 +0x0",
+        "PathOfExile.exe+0x200 +0x0 +0x10",
+        "PathOfExile.exe+0x200 +0x100 +0x10000",
+        "PathOfExile.exe+0x300 +0x40 +0x20 +0x10000",
+        "PathOfExile.exe+0x308 +0x8 +0x0 +0x10",
+        "PathOfExile.exe+0x308 +0x8 +0x100 +0x10000",
+    }));
+    EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>(6, kTarget));
 }
 
 TEST_F(PtrScanTest, EarlyEnds) {
@@ -199,8 +211,32 @@ TEST_F(PtrScanTest, TwentyFiveLevelThreeChainsAtMost) {
     }
 }
 
-// The command's lines computed the plain way: nested loops over the hit lists.
-Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, AddressWindow allocation) {
+TEST_F(PtrScanTest, EveryLevelThreeChainGoesToTheChainListNotOnlyTheTwentyFiveListed) {
+    constexpr uint64_t kStatics = 300;
+    Pointer(0x30000000, kTarget - 0x8);
+    Pointer(0x31000000, 0x30000000 - 0x10);
+    Lines chains;
+    for (uint64_t i = 0; i < kStatics; ++i) {
+        Pointer(kModule + 0x1000 + 8 * i, 0x31000000 - 8 * i);
+        chains.push_back(FormatChain({"PathOfExile.exe", 0x1000 + 8 * i, {8 * i, 0x10, 0x8}}));
+    }
+    const Lines lines = Run();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("  [CHAIN L3 - STATIC] "); }),
+              25);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"  (du 25 chain - ngung liet ke)", "[PTRSCAN DONE]"}));
+    EXPECT_EQ(ChainFileLines(), chains);
+    EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>(kStatics, kTarget));
+}
+
+// The command's lines computed the plain way: nested loops over the hit lists. `chains`
+// gets every static chain as the chain list writes it, none left out.
+Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, AddressWindow allocation,
+                       Lines& chains) {
+    const auto chain = [](uint64_t cell, std::vector<uint64_t> offsets) {
+        return FormatChain({"PathOfExile.exe", cell - kModule, std::move(offsets)});
+    };
     const auto isStatic = [](uint64_t c) { return c >= kModule && c < kModule + 0x200000; };
     Lines lines = {"=== PTRSCAN target=" + Ox(target) + " ===", "  Gia tri hien tai tai target = " + std::to_string(curVal),
                    "  Allocation: base=" + Ox(allocation.lo) + " span=" + Ox(allocation.hi - allocation.lo)};
@@ -208,9 +244,10 @@ Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, 
     ScanPointerPass(reader, {allocation}, level1, "1");
     for (const auto& [a, p] : level1) {
         if (p > target || target - p > 0x10000) continue;
-        if (isStatic(a))
+        if (isStatic(a)) {
             lines.push_back("  [CHAIN L1 - STATIC] [" + Ox(a) + "] + " + Ox(target - p) + " -> HP");
-        else
+            chains.push_back(chain(a, {target - p}));
+        } else
             heapPtrs.push_back({a, p});
     }
     lines.push_back("  Trung gian heap: " + std::to_string(heapPtrs.size()) + " con tro (dung cho Pass 2)");
@@ -231,9 +268,10 @@ Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, 
             ++links;
             a2Map[a2].emplace_back(p2, a1);
             a1ToP1[a1] = p1;
-            if (isStatic(a2))
+            if (isStatic(a2)) {
                 lines.push_back("  [CHAIN L2 - STATIC] [[" + Ox(a2) + "]+" + Ox(a1 - p2) + "] + " + Ox(target - p1) + " -> HP");
-            else if (links <= 40)
+                chains.push_back(chain(a2, {a1 - p2, target - p1}));
+            } else if (links <= 40)
                 lines.push_back("  [heap L2] " + Ox(a2) + " +" + Ox(a1 - p2) + " -> " + Ox(a1) + " +" + Ox(target - p1) + " -> HP");
         }
     if (links == 0) lines.push_back("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
@@ -245,21 +283,19 @@ Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, 
     for (const auto& entry : a2Map) windows.push_back(WindowAround(entry.first, 0x10000, 8));
     SortUniqueWindows(windows);
     ScanPointerPass(reader, windows, level3, "3");
-    int chains = 0;
+    int level3Chains = 0;
     for (const auto& [a3, p3] : level3)
         for (const auto& [k, pairs] : a2Map) {
             if (k < p3 || k > p3 + 0x10000 || !isStatic(a3)) continue;
             for (const auto& [p2, a1] : pairs) {
+                chains.push_back(chain(a3, {k - p3, a1 - p2, target - a1ToP1[a1]}));
+                if (++level3Chains > 25) continue;
                 lines.push_back("  [CHAIN L3 - STATIC] [[[" + Ox(a3) + "]+" + Ox(k - p3) + "]+" + Ox(a1 - p2) + "] + " +
                                 Ox(target - a1ToP1[a1]) + " -> HP");
-                if (++chains == 25) {
-                    lines.push_back("  (du 25 chain - ngung liet ke)");
-                    lines.push_back("[PTRSCAN DONE]");
-                    return lines;
-                }
+                if (level3Chains == 25) lines.push_back("  (du 25 chain - ngung liet ke)");
             }
         }
-    lines.push_back("  Pass 3: " + std::to_string(chains) + " static chain tim duoc");
+    if (level3Chains < 25) lines.push_back("  Pass 3: " + std::to_string(level3Chains) + " static chain tim duoc");
     lines.push_back("[PTRSCAN DONE]");
     return lines;
 }
@@ -295,12 +331,15 @@ TEST_F(PtrScanTest, SameLinesInTheSameOrderAsNestedLoopsOnRandomFixtures) {
 
         const Lines actual = Run(target);
         ClearReport();
-        // Level-2 cells kept only where a value of the module can lead: the same lines.
+        // Level-2 cells kept only where a value of the module can lead: the same lines, and
+        // no chain the list lacks.
         const Lines budgeted = Run(target, seed % 4);
         ClearReport();
-        const Lines expected = ReferencePtrScan(*reader, target, 77, {0x20000000, 0x20030000});
+        Lines chains;
+        const Lines expected = ReferencePtrScan(*reader, target, 77, {0x20000000, 0x20030000}, chains);
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(budgeted, expected);
+        EXPECT_EQ(ChainFileLines(), chains);
     }
 }
 
