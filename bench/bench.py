@@ -26,7 +26,7 @@ PASS_WINDOWS = 50_000
 DEEP_MAX_OFF = 0x2000
 CHAIN_COUNT = 1_000_000
 # ptrscan's level-3 chains in the line that measures its memory (every chain goes to
-# chains.txt), and the peak it must stay under.
+# chains.txt; fewer in the small form), and the peak it must stay under.
 LEVEL3_CHAINS = 4_000_000
 LEVEL3_CHAINS_SMALL = 200_000
 LEVEL3_PEAK_LIMIT = 128 * MIB
@@ -332,8 +332,11 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
                   reference="R_N(chains)", limit=1.2, check=count_line(r"\[CHAINS DONE\]"))
     if not opts.only or any(o in chains.name for o in opts.only):
         sections.append(chains_section(bench, tools, prefix, runs, threads, chains))
+    # The small form runs on the sanitizer build, whose memory (its quarantine of freed
+    # blocks) says nothing of the tool's: there the line only checks the list.
     count = LEVEL3_CHAINS_SMALL if opts.small else LEVEL3_CHAINS
-    level3 = Case("ptrscan over {:,} level-3 chains".format(count), tools.ostrake, [], peak_limit=LEVEL3_PEAK_LIMIT)
+    level3 = Case("ptrscan over {:,} level-3 chains".format(count), tools.ostrake, [],
+                  peak_limit=None if opts.small else LEVEL3_PEAK_LIMIT)
     if not opts.only or any(o in level3.name for o in opts.only):
         sections.append(level3_section(bench, tools, prefix, runs, threads, level3, count))
     return sections
