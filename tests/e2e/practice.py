@@ -38,7 +38,10 @@ class Memory:
         self.fd = os.open(f"/proc/{pid}/mem", os.O_RDONLY)
 
     def close(self):
-        os.close(self.fd)
+        # A test may close its game itself and again in its clean-up.
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
 
     def read(self, addr, size):
         data = os.pread(self.fd, size, addr)

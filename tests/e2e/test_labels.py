@@ -114,15 +114,22 @@ class OffsetsFromTheGame:
     """make-offsets writes the file label-registry labels the build with, cutting signatures
     from the game's code, and carries it to the patched build by them (with an InstalledGame)."""
 
+    # The Linux build reading a game under Wine names the game by its Linux process id, which
+    # the game itself (its truth) does not know.
+    reads_through_wine = False
+
     def make_offsets(self, *args):
         r = self.tool.run("make-offsets", *args)
         self.assertEqual(r.rc, 0, r)
+        attached = re.search(r"Da gan vao .* \(PID (\d+)\)", r.out)
+        self.attached_pid = int(attached.group(1)) if attached else None
         lines = r.out_lines[2:]
         self.assertEqual(lines, r.log[-len(lines):], "every line goes to the log too")
         return lines
 
     def check_head(self, lines, truth):
-        self.assertEqual(lines[0], "=== MAKE-OFFSETS (PID %d) ===" % truth["pid"])
+        pid = self.attached_pid if self.reads_through_wine else truth["pid"]
+        self.assertEqual(lines[0], "=== MAKE-OFFSETS (PID %d) ===" % pid)
         self.assertRegex(lines[1], r"^\[OK\] Build %s layout=0x%X exe=.*PathOfExile\.exe$"
                          % (self.build_id, self.layout_hash))
         self.assertEqual(lines[-1], "[MAKE-OFFSETS DONE]")
@@ -331,6 +338,7 @@ class NativeToolWineGame(InstalledGame, OffsetsFromTheGame):
     """The Linux build finds the install inside the game's own Wine prefix."""
 
     windows_target = WINDOWS_TARGET
+    reads_through_wine = True
 
     def test_labels_of_a_game_under_wine(self):
         game = self.install()
@@ -349,6 +357,8 @@ class NativeToolWineGame(InstalledGame, OffsetsFromTheGame):
 @unittest.skipUnless(WINE and NATIVE_BIN, "needs the Windows game under Wine and OSTRAKE_NATIVE_BIN")
 class NativeToolInTheWineRun(InstalledGame, OffsetsFromTheGame):
     """In the Windows run, the Linux build (OSTRAKE_NATIVE_BIN) reads the installed game."""
+
+    reads_through_wine = True
 
     def setUp(self):
         super().setUp()
