@@ -7,6 +7,7 @@
 #include "code_bytes_fixture.h"
 #include "commands/label_registry.h"
 #include "commands/make_offsets.h"
+#include "core/files.h"
 #include "core/hex.h"
 #include "labels/offsets_file.h"
 #include "state_game_fixture.h"
@@ -50,9 +51,10 @@ protected:
         PeInfo installed;
         std::string error;
         EXPECT_TRUE(ParsePeHeaders(ExeFilePathUtf8("installed.exe"), installed, error));
-        return "[OK] Build 65A1B2C3 layout=" + HexText(SectionLayoutHash(installed)) + " exe=" +
-               ExeFilePathUtf8("installed.exe");
+        return "[OK] Build 65A1B2C3 layout=" + HexText(SectionLayoutHash(installed)) + " exe=" + InstalledPath();
     }
+    // The installed executable as the system names the place it was found (its own separators).
+    std::string InstalledPath() const { return PathToUtf8(exeDir / "installed.exe"); }
     std::string File() const { return ReadExeFile("offsets_65A1B2C3.toml"); }
     std::string Written(size_t roots, size_t signatures) const {
         return "[OK] Da ghi " + ExeFilePathUtf8("offsets_65A1B2C3.toml") + " (" + std::to_string(roots) + " goc, " +
@@ -156,8 +158,8 @@ TEST_F(MakeOffsetsTest, EarlyEndsWriteNothing) {
     };
     const Step steps[] = {
         {[&] { SetRunningStamp(kStamp + 1); },
-         "[ERROR] Ban build dang chay (TimeDateStamp 0x65A1B2C4) khac file cai dat (0x65A1B2C3, " +
-             ExeFilePathUtf8("installed.exe") + "): file offsets se sai build. Khong ghi gi."},
+         "[ERROR] Ban build dang chay (TimeDateStamp 0x65A1B2C4) khac file cai dat (0x65A1B2C3, " + InstalledPath() +
+             "): file offsets se sai build. Khong ghi gi."},
         {[&] { std::ofstream(exeDir / "installed.exe") << "not a PE file"; },
          "[ERROR] Fingerprint that bai: DOS header khong hop le (magic != 'MZ')"},
         {[&] { Fake().hostPaths.clear(); }, "[ERROR] Khong dinh vi PathOfExile.exe tren dia"},
