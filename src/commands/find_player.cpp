@@ -22,6 +22,7 @@ constexpr size_t kBlockBytes = 12;
 // life to be shown.
 void FullScan(IMemoryReader& reader, uint32_t maxHp, CandidateWriter& writer, std::vector<KeptWord>& shown) {
     const WordSearch& search = BestWordSearch();
+    const ProgressLine progress = SweepProgress(reader, [&] { return writer.Count(); });
     SweepChunks(
         reader, kBlockBytes,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {

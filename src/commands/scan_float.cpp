@@ -50,6 +50,17 @@ void ForEachWindowRegion(IMemoryReader& reader, uint64_t start, uint64_t end, On
 // Writes every float from 0.5 to 5000 in the window's regions, with its bits, to `writer`.
 void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWriter& writer) {
     const WordSearch& search = BestWordSearch();
+    const ProgressLine progress(
+        ProgressUnit::Bytes,
+        [&] {
+            uint64_t bytes = 0;
+            ForEachWindowRegion(reader, start, end, [&](uint64_t, uint64_t size) {
+                bytes += size;
+                return true;
+            });
+            return bytes;
+        },
+        [&] { return writer.Count(); });
     SweepPipeline::Run(
         [&](SweepPipeline::Feed& feed) {
             ForEachWindowRegion(reader, start, end,

@@ -21,6 +21,7 @@ constexpr uint64_t kProgressEveryMb = 512;
 void FullScan(IMemoryReader& reader, uint32_t value, CandidateWriter& writer, std::vector<KeptWord>& shown) {
     const WordSearch& search = BestWordSearch();
     uint64_t totalMb = 0;
+    const ProgressLine progress = SweepProgress(reader, [&] { return writer.Count(); });
     SweepChunks(
         reader, 4,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {

@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "scan/reading_threads.h"
+#include "support/progress.h"
 
 namespace {
 
@@ -75,13 +77,15 @@ struct Shared {
     }
 
     // Hands a mark, or a chunk and the pieces of its fallback, to the consumer; false once
-    // it wants no more.
+    // it wants no more. A chunk handed over counts for the progress line, with what the
+    // consumer has made of it.
     bool Consume(const Entry& entry) {
         if (!entry.reader) return (*consume)(nullptr, entry.region);
         const auto shown = [&](const ChunkMatches& part) { return reading.everyRead || part.found; };
         bool more = !shown(entry.matches) || (*consume)(&entry.matches, entry.region);
         for (size_t k = 0; more && k < entry.pieceCount; ++k)
             more = !shown(entry.pieces[k]) || (*consume)(&entry.pieces[k], entry.region);
+        AdvanceProgress(entry.length);
         return more;
     }
 
@@ -173,6 +177,20 @@ bool SweepPipeline::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t 
 
 bool SweepPipeline::Feed::Mark(const RegionInfo& region) {
     return static_cast<Shared*>(state)->List(nullptr, 0, 0, region);
+}
+
+ProgressLine SweepProgress(IMemoryReader& reader, ProgressLine::Count matches) {
+    return ProgressLine(
+        ProgressUnit::Bytes,
+        [&reader] {
+            uint64_t bytes = 0;
+            ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+                bytes += region.regionSize;
+                return true;
+            });
+            return bytes;
+        },
+        std::move(matches));
 }
 
 void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Consumer& consume,

@@ -10,6 +10,7 @@
 
 #include "core/memory_reader.h"
 #include "scan/chunk_reads.h"
+#include "support/progress.h"
 
 // Reads [base, base + size) in the chunks of ForEachChunkOf. A chunk that cannot be read
 // is skipped. onChunk(address, data, length) sees each chunk read; `buffer` is resized once
@@ -176,6 +177,10 @@ void SweepEveryRead(IMemoryReader& reader, const ChunkLayout& layout, ChunkFallb
         },
         {fallback, true});
 }
+
+// The progress line of a memory-wide sweep (ForEachSweepRegion): its total is the bytes of
+// the sweep's regions, walked only when the line is drawn at all; matches() the count so far.
+ProgressLine SweepProgress(IMemoryReader& reader, ProgressLine::Count matches);
 
 // How far the allocation-span walks of scan-float and ptrscan go (256 MiB).
 inline constexpr uint64_t kMaxAllocationSpan = 0x10000000;

@@ -42,6 +42,7 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
     uint64_t scannedMb = 0;
     uint64_t found = 0;
     const WordSearch& search = BestWordSearch();
+    const ProgressLine progress = SweepProgress(reader, [&] { return found; });
     SweepChunks(
         reader, kCellSize,
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {

@@ -2,6 +2,7 @@
 
 #include "scan/word_reads.h"
 #include "support/candidate_file.h"
+#include "support/progress.h"
 
 ListedWords AddressList(const std::string& utf8Path) {
     return [utf8Path](const std::function<void(const ListedWord&)>& onListed) {
@@ -17,6 +18,15 @@ ListedWords AddressAndBitsList(const std::filesystem::path& path) {
 
 bool RescanWords(IMemoryReader& reader, const ListedWords& list, const RescanRule& rule, CandidateWriter& out,
                  std::vector<KeptWord>& shown) {
+    // The list is counted first only for a line that is drawn.
+    ProgressLine progress(
+        ProgressUnit::Addresses,
+        [&] {
+            uint64_t entries = 0;
+            list([&](const ListedWord&) { ++entries; });
+            return entries;
+        },
+        [&] { return out.Count(); });
     std::vector<WordRead> words;
     std::vector<uint32_t> listed;  // the listed word of each entry of `words`
     const auto checkBlock = [&] {
@@ -28,6 +38,7 @@ bool RescanWords(IMemoryReader& reader, const ListedWords& list, const RescanRul
             else out.AddAddress(word.address);
             if (shown.size() < rule.shownLimit) shown.push_back({word.address, word.value});
         }
+        progress.Advance(words.size());
         words.clear();
         listed.clear();
     };

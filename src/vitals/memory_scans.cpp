@@ -109,6 +109,7 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
     };
     // The whole of memory is looked at and the best maxHits matches kept: the first maxHits
     // found would be those at the lowest addresses, whatever their score.
+    const ProgressLine progress = SweepProgress(reader, [&] { return hits.size(); });
     CountedSweep(reader, kHeapChunks, match, stats, [&](const ChunkMatches& part) {
         const HeapFinds& finds = part.Records<HeapFinds>();
         Add(stats, &ScanStats::wordHits, finds.wordHits);
@@ -143,6 +144,7 @@ std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_
     };
     // In sweep order: the current rule, the repeats in the overlap, and the stop once the
     // list is full, counting nothing after the pair that filled it.
+    const ProgressLine progress = SweepProgress(reader, [&] { return hits.size(); });
     CountedSweep(reader, kPairChunks, findPairs, stats, [&](const ChunkMatches& part) {
         for (size_t k = 0; k < part.count; ++k) {
             if (full()) return false;

@@ -6,11 +6,13 @@ Under Wine every run shares one temporary prefix, made on first use unless WINEP
 """
 
 import os
+import pty
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 PLATFORM = os.environ.get("OSTRAKE_PLATFORM", "native")
@@ -129,10 +131,11 @@ class Tool:
         text = self.read("ostrake_report.txt")
         return text.splitlines() if text else []
 
-    def run(self, *args, cwd=None, timeout=600):
+    def run(self, *args, cwd=None, timeout=600, err_terminal=False):
         """Runs the tool from another directory than its own (its files must still land
-        beside it) and returns what it printed and logged."""
-        result = self.start(*args, cwd=cwd).finish(timeout)
+        beside it) and returns what it printed and logged. With `err_terminal` its standard
+        error is a pseudo-terminal, as when a person watches it."""
+        result = self.start(*args, cwd=cwd, err_terminal=err_terminal).finish(timeout)
         if self.wine and (result.rc, result.out, result.err, result.log) == (1, "", "", []):
             # The tool never exits 1 without a line saying why, but a wineserver ends the
             # processes it still holds with exit code 1 when it shuts down (kill_all_processes),
@@ -140,24 +143,42 @@ class Tool:
             # signature is made again, and said so with what the machine was doing.
             print("\nwine ended the tool silently with exit code 1 (load %s; %s); running it again"
                   % (_loadavg(), _wineservers()), file=sys.stderr)
-            result = self.start(*args, cwd=cwd).finish(timeout)
+            result = self.start(*args, cwd=cwd, err_terminal=err_terminal).finish(timeout)
         return result
 
-    def start(self, *args, cwd=None):
+    def start(self, *args, cwd=None, err_terminal=False):
         """Starts the tool without waiting for it; finish() waits and gives the Result."""
-        return Running(self, args, cwd)
+        return Running(self, args, cwd, err_terminal)
 
 
 class Running:
     """A run of the tool in progress."""
 
-    def __init__(self, tool, args, cwd):
+    def __init__(self, tool, args, cwd, err_terminal=False):
         self.tool = tool
         self.log_before = len(tool.log_lines())
         self.own_cwd = cwd is None
         self.cwd = cwd or tempfile.mkdtemp(prefix="ostrake-cwd-")
+        self.terminal = None
+        stderr = subprocess.PIPE
+        if err_terminal:
+            self.terminal, stderr = pty.openpty()
+            self.terminal_bytes = bytearray()
+            self.terminal_reader = threading.Thread(target=self._read_terminal)
         self.proc = subprocess.Popen(command(tool.exe, *args, wine=tool.wine), cwd=self.cwd, env=process_env(tool.wine),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        if err_terminal:
+            os.close(stderr)
+            self.terminal_reader.start()
+
+    def _read_terminal(self):
+        """What the tool writes to the pseudo-terminal, until its last holder closes it
+        (Linux then answers EIO)."""
+        try:
+            while chunk := os.read(self.terminal, 65536):
+                self.terminal_bytes += chunk
+        except OSError:
+            pass
 
     def log(self):
         """The report-log lines this run has added so far."""
@@ -175,6 +196,10 @@ class Running:
                 leftovers = os.listdir(self.cwd)
                 shutil.rmtree(self.cwd, ignore_errors=True)
                 assert not leftovers, "files written to the current directory: %s" % leftovers
+        if self.terminal is not None:
+            self.terminal_reader.join()
+            os.close(self.terminal)
+            err = bytes(self.terminal_bytes)
         out = normalize(out.decode("utf-8", "replace"))
         err = normalize(err.decode("utf-8", "replace"))
         check_no_sanitizer_report(err)

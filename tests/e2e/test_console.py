@@ -1,11 +1,12 @@
 """What a person at the console gets beside the fixed output: help and the version without
-the game, and the picture of the terrain grid."""
+the game, the progress of a long sweep, and the picture of the terrain grid."""
 
+import re
 import struct
 import unittest
 import zlib
 
-from harness import ToolTest
+from harness import WINE, ToolTest
 
 
 def h(text):
@@ -14,7 +15,7 @@ def h(text):
 
 class HelpWithoutTheGame(ToolTest):
     WORDS = ("map", "read", "readall", "aob", "scan-hp", "findplayer", "scan-float", "entscan", "probe-pools",
-             "ptrscan", "ptrdeep", "bridge", "label-registry", "probe-terrain", "make-offsets", "help")
+             "ptrscan", "ptrdeep", "bridge", "chains", "label-registry", "probe-terrain", "make-offsets", "help")
 
     def test_help_lists_every_command_and_needs_no_game_and_no_log(self):
         for args in (["help"], ["--help"], ["-h"], ["/?"]):
@@ -37,6 +38,31 @@ class HelpWithoutTheGame(ToolTest):
         r = self.tool.run("--version")
         self.assertEqual((r.rc, r.err, r.log), (0, "", []), r)
         self.assertRegex(r.out, r"^Ostrake \d+\.\d+\.\d+ \(commit [0-9a-f]+(-dirty)?\)\n$")
+
+
+@unittest.skipIf(WINE, "a pseudo-terminal is a Linux terminal; Windows asks the console")
+class ProgressAtATerminal(ToolTest):
+    DRAWING = re.compile(r"\r(Dang quet (lai )?\d+% \d+/\d+ (MB|dia chi), \d+ ket qua, con ~(\?|\d+) (giay|phut)) *")
+
+    def test_a_long_sweep_shows_its_progress_only_on_a_terminal(self):
+        game = self.start_game()
+        life = game.last["life"]
+        for args, files in ((["scan-hp", life["cur"]], "hp_candidates.txt"),
+                            (["findplayer", life["max"]], "player_candidates.txt"),
+                            (["scan-hp", life["cur"], "--rescan", self.tool.path("hp_candidates.txt")],
+                             "hp_candidates.txt")):
+            piped = self.tool.run(*args)
+            piped_file = self.tool.read(files)
+            watched = self.tool.run(*args, err_terminal=True)
+            self.assertEqual(piped.err, "", piped)
+            self.assertEqual((watched.rc, watched.out, watched.log), (piped.rc, piped.out, piped.log), args)
+            self.assertEqual(self.tool.read(files), piped_file, args)
+            # Drawings one after another on one line, the last one erased.
+            drawings = self.DRAWING.findall(watched.err)
+            self.assertTrue(drawings, repr(watched.err))
+            self.assertEqual("".join(m.group(0) for m in self.DRAWING.finditer(watched.err))
+                             + "\r" + " " * max(len(d[0]) for d in drawings) + "\r", watched.err)
+            self.assertEqual(drawings[0][0].startswith("Dang quet lai "), "--rescan" in args)
 
 
 class TerrainPicture(ToolTest):

@@ -45,3 +45,13 @@ ConsoleCapture::~ConsoleCapture() {
 
 std::vector<std::string> ConsoleCapture::OutLines() const { return SplitLines(Out()); }
 std::vector<std::string> ConsoleCapture::ErrLines() const { return SplitLines(Err()); }
+
+std::vector<std::string> ConsoleCapture::ShownErrLines() const {
+    std::vector<std::string> shown;
+    for (const std::string& line : ErrLines()) {
+        const size_t lastReturn = line.rfind('\r');
+        std::string text = lastReturn == std::string::npos ? line : line.substr(lastReturn + 1);
+        if (!text.empty()) shown.push_back(text);
+    }
+    return shown;
+}

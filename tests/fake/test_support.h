@@ -39,6 +39,10 @@ public:
     std::string Err() const { return err.str(); }
     std::vector<std::string> OutLines() const;
     std::vector<std::string> ErrLines() const;
+    // Standard error's lines as a terminal leaves them: of each line the text after its last
+    // carriage return (a progress line drawn and erased before it leaves nothing), lines
+    // left empty dropped.
+    std::vector<std::string> ShownErrLines() const;
 
 private:
     std::ostringstream out, err;

@@ -34,7 +34,8 @@ protected:
         Pointer(kNtdll + 0x40, kTarget - 0x8);
     }
 
-    // What a run printed and logged.
+    // What a run printed and logged (standard error as a terminal shows it: the progress of
+    // the searches' passes leaves nothing there).
     struct Said {
         Lines log, out, err;
         friend bool operator==(const Said&, const Said&) = default;
@@ -43,7 +44,7 @@ protected:
         ClearReport();
         ConsoleCapture console;
         search(Target());
-        return {ReportLines(), console.OutLines(), console.ErrLines()};
+        return {ReportLines(), console.OutLines(), console.ShownErrLines()};
     }
 
     // The file time of chains.txt: it changes whenever the list is written again.
