@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the build and test packages this machine lacks.
-# Usage: install-packages.sh [native|bench|all]   (native: enough for the demo; bench: and GNU time)
+# Usage: install-packages.sh [native|demo|bench|all]
+#   native: the Linux build; demo: and the Windows build of the practice target with Wine to
+#   run it; bench: the Linux build and GNU time; all: everything the tests need
 set -euo pipefail
 
 native=(cmake ninja-build g++ make python3)
-all=("${native[@]}" time googletest libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 clang libclang-rt-14-dev)
+windows=(g++-mingw-w64-x86-64-posix wine wine64)
+all=("${native[@]}" "${windows[@]}" time googletest libgtest-dev clang libclang-rt-14-dev)
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
+  demo) wanted=("${native[@]}" "${windows[@]}") ;;
   bench) wanted=("${native[@]}" time) ;;
   *) wanted=("${all[@]}") ;;
 esac
