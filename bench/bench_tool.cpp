@@ -47,23 +47,29 @@ int RawSweep(IMemoryReader& reader) {
     return 0;
 }
 
-// The regions met from `start` below start + size, each read from its own base, as the
-// window scan of scan-float reads them.
-int RawWindow(IMemoryReader& reader, uint64_t start, uint64_t size) {
-    std::vector<uint8_t> buffer;
-    uint64_t bytes = 0, query = start;
+// The regions met from `start` below start + size, each from its own base and clipped to
+// the window, as the window scan of scan-float reads them.
+template <typename OnSpan>
+void ForEachWindowSpan(IMemoryReader& reader, uint64_t start, uint64_t size, OnSpan&& onSpan) {
     const uint64_t end = start + size;
-    while (query < end) {
+    for (uint64_t query = start; query < end;) {
         RegionInfo region;
         if (!reader.QueryRegion(query, region)) break;
         const uint64_t regionEnd = region.baseAddress + region.regionSize;
         const uint64_t clipped = std::min(regionEnd, end);
         if (IsReadableRegion(region) && region.baseAddress < clipped)
-            ReadRegionInChunks(reader, region.baseAddress, clipped - region.baseAddress, 4, buffer,
-                               [&](uint64_t, const uint8_t*, size_t length) { bytes += length; });
+            onSpan(region.baseAddress, clipped - region.baseAddress);
         if (regionEnd <= query) break;
         query = regionEnd;
     }
+}
+
+int RawWindow(IMemoryReader& reader, uint64_t start, uint64_t size) {
+    std::vector<uint8_t> buffer;
+    uint64_t bytes = 0;
+    ForEachWindowSpan(reader, start, size, [&](uint64_t base, uint64_t length) {
+        ReadRegionInChunks(reader, base, length, 4, buffer, [&](uint64_t, const uint8_t*, size_t n) { bytes += n; });
+    });
     std::printf("raw-window bytes=%llu\n", static_cast<unsigned long long>(bytes));
     return 0;
 }
@@ -116,17 +122,7 @@ int RawSweepOnThreads(IMemoryReader& reader, unsigned threads) {
 
 int RawWindowOnThreads(IMemoryReader& reader, uint64_t start, uint64_t size, unsigned threads) {
     std::vector<Chunk> chunks;
-    const uint64_t end = start + size;
-    for (uint64_t query = start; query < end;) {
-        RegionInfo region;
-        if (!reader.QueryRegion(query, region)) break;
-        const uint64_t regionEnd = region.baseAddress + region.regionSize;
-        const uint64_t clipped = std::min(regionEnd, end);
-        if (IsReadableRegion(region) && region.baseAddress < clipped)
-            AddChunks(region.baseAddress, clipped - region.baseAddress, chunks);
-        if (regionEnd <= query) break;
-        query = regionEnd;
-    }
+    ForEachWindowSpan(reader, start, size, [&](uint64_t base, uint64_t length) { AddChunks(base, length, chunks); });
     return ReadOnThreads(reader, chunks, threads, "raw-window-threads");
 }
 
