@@ -126,13 +126,15 @@ size_t WindowTable::CountWindowsPerBlock(unsigned shift) {
     return granules;
 }
 
-// kinds: none but in the granules the windows cover. `below` counts the windows whose lo is
-// at or below the granule's start; the last of them decides for a granule inside which no
-// window starts.
+// kinds: none but in the granules the windows cover. Within a granule each window that
+// starts there decides from its lo to the next one's lo, and the last window starting at or
+// below the granule's start decides before them (the test's own rule); the granule is all
+// inside when every such piece is, none when no piece is. Windows that overlap densely, as
+// the pointer searches' do, leave few granules to the exact test.
 void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned shift, size_t granules) {
     kinds.assign((granules + 31) / 32, 0);
     size_t part = 0;
-    size_t below = 0;
+    size_t below = 0;  // the windows whose lo is at or below the granule's start
     for (const AddressWindow& span : spans) {
         while (span.lo >= parts[part].hi) ++part;
         const Part& p = parts[part];
@@ -142,12 +144,21 @@ void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned
             const uint64_t start = GranuleStart(p.lo, g, shift);
             const uint64_t end = GranuleStart(p.lo, g + 1, shift);
             while (below < windows.size() && windows[below].lo <= start) ++below;
-            unsigned kind = kSome;
-            if (below == windows.size() || windows[below].lo > end) {
-                const uint64_t reach = below == 0 ? 0 : windows[below - 1].hi;
-                if (reach <= start) kind = kNone;
-                else if (reach >= end) kind = kAll;
+            bool all = true, none = true;
+            uint64_t from = start;
+            uint64_t reach = below == 0 ? 0 : windows[below - 1].hi;
+            const auto piece = [&](uint64_t to) {  // [from, to), inside below `reach`
+                if (from >= to) return;
+                all = all && reach >= to;
+                none = none && reach <= from;
+            };
+            for (size_t k = below; k < windows.size() && windows[k].lo < end; ++k) {
+                piece(windows[k].lo);
+                from = windows[k].lo;
+                reach = windows[k].hi;
             }
+            piece(end);
+            const unsigned kind = all ? kAll : none ? kNone : kSome;
             const uint64_t at = p.granules + g;
             kinds[at / 32] |= uint64_t{kind} << (at % 32 * 2);
         }
