@@ -72,27 +72,37 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
 // during the scan.
 class Level2Keys {
 public:
-    Level2Keys(size_t keyBudget, std::vector<uint64_t> moduleValues)
-        : budget(keyBudget), values(std::move(moduleValues)) {}
+    Level2Keys(size_t keyBudget, const std::vector<uint64_t>& moduleValues)
+        : budget(keyBudget), reachable(ReachWindows(moduleValues)) {
+        keys.reserve(budget);  // untouched room costs no memory; growth would copy the list
+    }
 
-    void Add(const PointerHit& key) {
-        if (filtering && !Reachable(key.cell)) return;
-        keys.push_back(key);
-        if (filtering || keys.size() <= budget) return;
-        filtering = true;
-        std::erase_if(keys, [&](const PointerHit& k) { return !Reachable(k.cell); });
+    // The next level-2 cells with a link, in cell order.
+    void Add(const std::vector<PointerHit>& linked) {
+        if (!filtering && keys.size() + linked.size() <= budget) {
+            keys.insert(keys.end(), linked.begin(), linked.end());
+            return;
+        }
+        if (!filtering) {
+            filtering = true;
+            std::erase_if(keys, [&](const PointerHit& k) { return !reachable.Contains(k.cell); });
+        }
+        AppendHitsInside(reachable, linked.data(), linked.size(), &PointerHit::cell, keys);
     }
     std::vector<PointerHit> TakeKeys() { return std::move(keys); }
 
 private:
-    // Some module value v with v <= cell <= v + 0x10000.
-    bool Reachable(uint64_t cell) const {
-        const auto after = std::upper_bound(values.begin(), values.end(), cell);
-        return after != values.begin() && cell - *(after - 1) <= kMaxLinkOffset;
+    // The cells some module value v reaches: v <= cell <= v + 0x10000. All windows have one
+    // length, so the table's test is exact.
+    static WindowSet ReachWindows(const std::vector<uint64_t>& values) {
+        std::vector<AddressWindow> windows;
+        windows.reserve(values.size());
+        for (uint64_t v : values) windows.push_back(WindowAround(v, 0, kMaxLinkOffset + 1));
+        return MakeWindowSet(windows);
     }
 
     size_t budget;
-    std::vector<uint64_t> values;
+    WindowTable reachable;
     std::vector<PointerHit> keys;
     bool filtering = false;
 };
@@ -207,21 +217,22 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
     std::vector<Level2Line> lines;
     uint64_t links = 0;  // exact while below kHeapLineCap, which is all that is asked of it
     bool anyLink = false;
+    std::vector<PointerHit> linked;  // a chunk's level-2 cells with a link
     ScanPointerPass(
         search.reader, level2Windows,
         [&](const PointerHit* hits, size_t count) {
             level2.anyHit = true;
-            for (size_t i = 0; i < count; ++i) {
-                const PointerHit& hit2 = hits[i];
-                if (!linksAny.Contains(hit2.value)) continue;
-                anyLink = true;
-                keys.Add(hit2);
+            linked.clear();
+            AppendHitsInside(linksAny, hits, count, &PointerHit::value, linked);
+            anyLink = anyLink || !linked.empty();
+            keys.Add(linked);
+            for (const PointerHit& hit2 : linked) {
                 level2.level3Windows.Add(hit2.cell);
                 const bool isStatic = search.mainMod.Holds(hit2.cell);
                 if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
-                const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
-                lines.push_back({hit2, linked, isStatic, links});
-                links += linked.size();
+                const HitRange reached = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
+                lines.push_back({hit2, reached, isStatic, links});
+                links += reached.size();
             }
         },
         "2");

@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint64_t kCellSize = 8;
 
-// The cells of a chunk inside the table's windows, into `out`: the bound test and then the
-// table, 16 KiB of the chunk at a time so that the values between them stay in the nearest
-// cache.
+// The cells of a chunk inside the table's windows, into `out`: the bound test and then,
+// unless the bound is the windows' one interval, the table, 16 KiB of the chunk at a time so
+// that the values between them stay in the nearest cache.
 size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
                    ChunkMatches& out) {
     constexpr size_t kPiece = 0x4000;
@@ -25,6 +25,13 @@ size_t CellsInside(const WordSearch& search, const WindowTable& table, const uin
     for (size_t at = 0; at < length; at += kPiece) {
         const size_t inBound =
             search.qwordsInRange(data + at, std::min(kPiece, length - at), table.Low(), table.High(), offsets, values);
+        if (table.BoundIsExact()) {
+            for (size_t i = 0; i < inBound; ++i, ++count) {
+                out.offsets[count] = static_cast<uint32_t>(at + offsets[i]);
+                out.values[count] = values[i];
+            }
+            continue;
+        }
         const size_t n = table.Select(values, inBound, inside);
         for (size_t i = 0; i < n; ++i, ++count) {
             out.offsets[count] = static_cast<uint32_t>(at + offsets[inside[i]]);
@@ -84,6 +91,19 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
         return h.cell - value <= maxOffset;
     });
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
+}
+
+void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
+                      std::vector<PointerHit>& out) {
+    constexpr size_t kBatch = 1024;
+    uint64_t values[kBatch];
+    uint32_t inside[kBatch];
+    for (size_t start = 0; start < count; start += kBatch) {
+        const size_t n = std::min(kBatch, count - start);
+        for (size_t i = 0; i < n; ++i) values[i] = hits[start + i].*field;
+        const size_t kept = table.Select(values, n, inside);
+        for (size_t i = 0; i < kept; ++i) out.push_back(hits[start + inside[i]]);
+    }
 }
 
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

@@ -52,6 +52,11 @@ struct HitRange {
 };
 HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset);
 
+// Appends to `out`, in their order, the hits whose `field` (their cell or their value) lies
+// inside the table: the table's test over many hits at once, its loads overlapping.
+void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
+                      std::vector<PointerHit>& out);
+
 // One pass labelled `label` in its report-log lines; hits are appended to `out` in
 // ascending cell order.
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

@@ -60,6 +60,7 @@ void WindowTable::Build() {
     if (spans.empty()) return;
     lo = spans.front().lo;
     hi = spans.back().hi;
+    exactBound = spans.size() == 1;
     SplitIntoParts(spans);
     const unsigned shift = GranuleShift();
     const size_t granules = CountWindowsPerBlock(shift);

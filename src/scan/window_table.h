@@ -47,6 +47,8 @@ public:
     // Every value inside lies in [Low(), High()).
     uint64_t Low() const { return lo; }
     uint64_t High() const { return hi; }
+    // Whether every value in [Low(), High()) is inside: the windows' values are one interval.
+    bool BoundIsExact() const { return exactBound; }
     // The same answer as v >= kMinPointerValue && set.Contains(v).
     bool Contains(uint64_t v) const {
         size_t at = 0;
@@ -94,6 +96,7 @@ private:
 
     std::vector<AddressWindow> windows;  // sorted as in the WindowSet
     uint64_t lo = 0, hi = 0;
+    bool exactBound = false;
     std::vector<Part> parts;
     std::vector<uint64_t> kinds;  // 2 bits per granule: none, some or all of it inside
     // Per block of granules, the number of windows whose lo is at or below the block's start

@@ -60,8 +60,11 @@ TEST(WindowTable, AnswersAsTheWindowSetDoes) {
         for (size_t k = 0; k < probes.size(); ++k)
             if (table.Contains(probes[k])) expected.push_back(static_cast<uint32_t>(k));
         ASSERT_EQ(inside, expected);
-        for (uint64_t v : probes)
-            ASSERT_TRUE(!table.Contains(v) || (v >= table.Low() && v < table.High())) << std::hex << v;
+        for (uint64_t v : probes) {
+            const bool inBound = v >= table.Low() && v < table.High();
+            ASSERT_TRUE(!table.Contains(v) || inBound) << std::hex << v;
+            ASSERT_TRUE(!table.BoundIsExact() || table.Contains(v) == inBound) << std::hex << v;
+        }
     }
     EXPECT_FALSE(WindowTable(MakeWindowSet({})).Contains(0x20000));
 }
