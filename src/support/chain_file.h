@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/replacing_file.h"
@@ -33,8 +34,9 @@ struct ModuleChain {
 std::string FormatChain(const ModuleChain& chain);
 // False for a line that is no chain: no module name, no RVA, no offset or more than 16, a
 // number of more than 16 hexadecimal digits, or anything else out of place. Nothing is
-// guessed; a line ending (CR LF) is not part of the line.
-bool ParseChain(const std::string& line, ModuleChain& out);
+// guessed; a line ending (CR LF) is not part of the line. `out` is written over either way
+// (a list of millions parses into one ModuleChain, its room reused).
+bool ParseChain(std::string_view line, ModuleChain& out);
 
 // The chains of a file, held compactly: millions of them fit in tens of megabytes.
 class ChainList {
@@ -64,6 +66,7 @@ private:
     std::vector<std::string> modules;  // each name once, as first written
     std::vector<Entry> entries;
     std::vector<uint64_t> offsets;
+    uint32_t lastModule = 0;  // the module of the chain added last
 };
 
 // False when the file cannot be opened.
