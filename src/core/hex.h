@@ -15,5 +15,11 @@ std::string HexLower(uint64_t value);
 // Exactly `digits` upper-case digits (the low ones), padded with zeros.
 std::string HexPadded(uint64_t value, size_t digits);
 
-// The value of one hexadecimal digit (either case), or -1.
-int HexDigitValue(char c);
+// The value of one hexadecimal digit (either case), or -1. Inline: lists of millions of
+// lines are parsed a digit at a time.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}

@@ -30,8 +30,9 @@ void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
     constexpr uint64_t kSize = sizeof(T);
     std::vector<uint32_t> order(words.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; });
+    // Candidate lists are written in address order: most blocks need no sort.
+    const auto byAddress = [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; };
+    if (!std::is_sorted(order.begin(), order.end(), byAddress)) std::sort(order.begin(), order.end(), byAddress);
     // Runs of sorted addresses that one read covers: [starts[r], starts[r + 1]).
     std::vector<size_t> starts;
     constexpr uint64_t kLastStart = std::numeric_limits<uint64_t>::max() - kSize;
