@@ -159,6 +159,9 @@ def reference_cases(tools, truth, threads):
     return [
         Case("R_N: raw sweep on %d threads" % threads, tools.bench_tool, ["raw-threads", threads], reference=None),
         Case("R: raw sweep on 1 thread", tools.bench_tool, ["raw"], reference="R_N"),
+        # The floor of a value sweep on this machine: the reading threads also search.
+        Case("R_N + search: the same sweep with scan-hp's word search of each chunk (%d)" % truth["life"]["cur"],
+             tools.bench_tool, ["raw-threads-search", truth["life"]["cur"], threads], reference="R_N"),
         Case("R_N(window): raw sweep of the scan-float window on %d threads" % threads, tools.bench_tool,
              ["raw-window-threads", *window, threads], reference=None),
         Case("R(window): the same on 1 thread", tools.bench_tool, ["raw-window", *window], reference="R_N(window)"),

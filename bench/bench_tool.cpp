@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/memory_reader.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
+#include "scan/word_search.h"
 #include "support/numbers.h"
 #include "vitals/memory_scans.h"
 
@@ -24,6 +26,7 @@ int Usage() {
                  "usage: bench_tool raw\n"
                  "       bench_tool raw-window <start hex> <size hex>\n"
                  "       bench_tool raw-threads [threads]\n"
+                 "       bench_tool raw-threads-search <value> [threads]\n"
                  "       bench_tool raw-window-threads <start hex> <size hex> [threads]\n"
                  "       bench_tool pass <maxOff hex> <file of hex window addresses>\n"
                  "       bench_tool heap <hp> <es> <ward> <mana> <spirit-cur> <spirit>\n");
@@ -86,14 +89,21 @@ void AddChunks(uint64_t base, uint64_t size, std::vector<Chunk>& chunks) {
         chunks.push_back({base + offset, std::min<uint64_t>(kSweepChunk, size - offset)});
 }
 
-int ReadOnThreads(IMemoryReader& reader, const std::vector<Chunk>& chunks, unsigned threads, const char* name) {
+// onChunk(data, length) for every chunk read, on the thread that read it.
+template <typename OnChunk>
+int ReadOnThreads(IMemoryReader& reader, const std::vector<Chunk>& chunks, unsigned threads, const char* name,
+                  OnChunk&& onChunk) {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> bytes{0}, failed{0};
     auto work = [&] {
         std::vector<uint8_t> buffer(kSweepChunk);
         for (size_t i = next++; i < chunks.size(); i = next++) {
-            if (reader.Read(chunks[i].address, buffer.data(), chunks[i].length)) bytes += chunks[i].length;
-            else ++failed;
+            if (reader.Read(chunks[i].address, buffer.data(), chunks[i].length)) {
+                bytes += chunks[i].length;
+                onChunk(buffer.data(), static_cast<size_t>(chunks[i].length));
+            } else {
+                ++failed;
+            }
         }
     };
     std::vector<std::thread> pool;
@@ -104,6 +114,10 @@ int ReadOnThreads(IMemoryReader& reader, const std::vector<Chunk>& chunks, unsig
                 static_cast<unsigned long long>(bytes.load()), chunks.size(),
                 static_cast<unsigned long long>(failed.load()));
     return 0;
+}
+
+int ReadOnThreads(IMemoryReader& reader, const std::vector<Chunk>& chunks, unsigned threads, const char* name) {
+    return ReadOnThreads(reader, chunks, threads, name, [](const uint8_t*, size_t) {});
 }
 
 unsigned ThreadsArgument(int argc, char** argv, int position) {
@@ -118,6 +132,28 @@ int RawSweepOnThreads(IMemoryReader& reader, unsigned threads) {
         return true;
     });
     return ReadOnThreads(reader, chunks, threads, "raw-threads");
+}
+
+// The floor of a value sweep: the raw sweep on `threads` threads with scan-hp's word search
+// over every chunk as it is read, the matches only counted (no pipeline, nothing kept).
+int RawSweepSearchOnThreads(IMemoryReader& reader, uint32_t value, unsigned threads) {
+    std::vector<Chunk> chunks;
+    ForEachSweepRegion(reader, [&](const RegionInfo& region) {
+        AddChunks(region.baseAddress, region.regionSize, chunks);
+        return true;
+    });
+    const WordSearch& search = BestWordSearch();
+    std::atomic<uint64_t> matches{0};
+    const int result = ReadOnThreads(reader, chunks, threads, "raw-threads-search", [&](const uint8_t* data, size_t n) {
+        thread_local std::vector<uint64_t> mask;
+        mask.resize(WordMaskSize(n));
+        if (!search.equalWordMask(data, n, value, mask.data())) return;
+        uint64_t found = 0;
+        for (const uint64_t bits : mask) found += static_cast<uint64_t>(std::popcount(bits));
+        matches += found;
+    });
+    std::printf("matches=%llu\n", static_cast<unsigned long long>(matches.load()));
+    return result;
 }
 
 int RawWindowOnThreads(IMemoryReader& reader, uint64_t start, uint64_t size, unsigned threads) {
@@ -172,6 +208,9 @@ int main(int argc, char** argv) {
     if (mode == "raw" && argc == 2) return RawSweep(reader);
     if (mode == "raw-window" && argc == 4) return RawWindow(reader, ParseHex(argv[2]), ParseHex(argv[3]));
     if (mode == "raw-threads" && argc <= 3) return RawSweepOnThreads(reader, ThreadsArgument(argc, argv, 2));
+    if (mode == "raw-threads-search" && (argc == 3 || argc == 4))
+        return RawSweepSearchOnThreads(reader, static_cast<uint32_t>(ParseDecimal(argv[2])),
+                                       ThreadsArgument(argc, argv, 3));
     if (mode == "raw-window-threads" && (argc == 4 || argc == 5))
         return RawWindowOnThreads(reader, ParseHex(argv[2]), ParseHex(argv[3]), ThreadsArgument(argc, argv, 4));
     if (mode == "pass" && argc == 4) return Pass(reader, ParseHex(argv[2]), argv[3]);
