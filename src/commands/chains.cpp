@@ -26,66 +26,106 @@ std::string ChainEndLine(const ChainList& chains, size_t i, const ChainEnd& end)
     return chain + " -> khong doc duoc";
 }
 
-// The chains at `shown` indices, the first 30 unless `all`, then how many more there are.
-void ShowChains(const ChainList& chains, const std::vector<ChainEnd>& ends, const std::vector<size_t>& shown,
-                bool all) {
-    for (size_t k = 0; k < shown.size() && (all || k < kShownChains); ++k)
-        LogAndPrint(ChainEndLine(chains, shown[k], ends[shown[k]]));
-    if (!all && shown.size() > kShownChains)
-        LogAndPrint("    ... va " + std::to_string(shown.size() - kShownChains) + " chain khac (--all de xem het)");
-}
+// The chains shown so far (the first 30 unless all are asked for) and how many there are
+// in all, shown once the walk has ended: the counts come first.
+struct ShownChains {
+    explicit ShownChains(bool every) : all(every) {}
 
-void KeepSurvivors(const std::filesystem::path& path, const ChainList& chains, const std::vector<ChainEnd>& ends,
-                   const ChainsOptions& options) {
-    std::vector<size_t> kept;
-    ChainList survivors;
-    for (size_t i = 0; i < chains.size(); ++i) {
-        if (ends[i].status != ChainEnd::Status::Read || ends[i].value != options.value) continue;
-        kept.push_back(i);
-        survivors.Add(chains.At(i));
+    bool all = false;
+    uint64_t count = 0;
+    std::vector<std::string> lines;
+
+    void Add(const ChainList& chains, size_t i, const ChainEnd& end) {
+        if (all || lines.size() < kShownChains) lines.push_back(ChainEndLine(chains, i, end));
+        ++count;
     }
-    const std::string name = PathToUtf8(path.filename());
-    if (kept.empty()) {
-        LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " + name);
-        return;
+    void Show() const {
+        for (const std::string& line : lines) LogAndPrint(line);
+        if (!all && count > kShownChains)
+            LogAndPrint("    ... va " + std::to_string(count - kShownChains) + " chain khac (--all de xem het)");
     }
-    std::filesystem::path backup = path;
-    backup += ".bak";
+};
+
+// The chains that still end at the value, written to a new list as they are found; the
+// list takes the old one's place (kept as <file>.bak) only at the end, and only when some
+// survive.
+class Survivors {
+public:
+    explicit Survivors(const std::filesystem::path& list) : path(list), file(list) {}
+
+    void Add(const ChainList& chains, size_t i) {
+        ++kept;
+        if (failed) return;
+        if (!file.Stream() && !file.Open()) {
+            failed = true;
+            error = platform::LastError();
+            return;
+        }
+        const std::string line = FormatChain(chains.At(i));
+        std::fwrite(line.data(), 1, line.size(), file.Stream());
+        std::fputc('\n', file.Stream());
+    }
+    uint64_t Kept() const { return kept; }
+    // The old list to <file>.bak and the new one in its place; false with the operating
+    // system's code when either could not be written.
+    bool Commit(uint32_t& code) {
+        std::filesystem::path backup = path;
+        backup += ".bak";
+        if (!failed && CopyReplacing(path, backup) && file.Commit()) return true;
+        code = failed ? error : platform::LastError();
+        return false;
+    }
+
+private:
+    std::filesystem::path path;
+    ReplacingFile file;
+    uint64_t kept = 0;
+    bool failed = false;
     uint32_t error = 0;
-    const bool written = CopyReplacing(path, backup) ? WriteChainFile(path, survivors, error)
-                                                : (error = platform::LastError(), false);
-    if (!written) {
-        LogAndPrint("[ERROR] Khong ghi duoc " + name + " (loi " + std::to_string(error) + ")");
-        return;
-    }
-    LogAndPrint("[OK] con " + std::to_string(kept.size()) + "/" + std::to_string(chains.size()) + " chain");
-    ShowChains(chains, ends, kept, options.all);
-}
+};
 
 }  // namespace
 
-void Chains(const GameTarget& game, const ChainsOptions& options) {
+void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize) {
     LogAndPrint("=== CHAINS (" + options.path + ") ===");
     const std::filesystem::path path = PathFromUtf8(options.path);
-    ChainList chains;
-    if (!ReadChainFile(path, chains)) {
+    // The list is walked a block at a time: a list of millions of chains takes the memory of
+    // one block, and what is said comes once every block has been walked.
+    uint64_t chainCount = 0, readable = 0, badLines = 0;
+    ShownChains shown(options.all);
+    Survivors survivors(path);
+    const bool read = ForEachChainBlock(path, blockSize, [&](const ChainList& block) {
+        badLines += block.badLines;
+        chainCount += block.size();
+        const std::vector<ChainEnd> ends = WalkChains(game.reader, game.modules, block);
+        for (size_t i = 0; i < block.size(); ++i) {
+            const bool ok = ends[i].status == ChainEnd::Status::Read;
+            readable += ok;
+            if (!options.hasValue) {
+                shown.Add(block, i, ends[i]);
+            } else if (ok && ends[i].value == options.value) {
+                survivors.Add(block, i);
+                shown.Add(block, i, ends[i]);
+            }
+        }
+    });
+    if (!read) {
         LogAndPrint("[ERROR] Khong doc duoc file chain: " + options.path);
         LogAndPrint("[CHAINS DONE]");
         return;
     }
-    if (chains.badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(chains.badLines) + " dong khong hop le");
-    const std::vector<ChainEnd> ends = WalkChains(game.reader, game.modules, chains);
-    if (options.hasValue) {
-        KeepSurvivors(path, chains, ends, options);
+    if (badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");
+    if (!options.hasValue) {
+        shown.Show();
+        LogAndPrint("[OK] " + std::to_string(chainCount) + " chain, " + std::to_string(readable) + " doc duoc");
+    } else if (survivors.Kept() == 0) {
+        LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " +
+                    PathToUtf8(path.filename()));
+    } else if (uint32_t error = 0; !survivors.Commit(error)) {
+        LogAndPrint("[ERROR] Khong ghi duoc " + PathToUtf8(path.filename()) + " (loi " + std::to_string(error) + ")");
     } else {
-        std::vector<size_t> every(chains.size());
-        uint64_t readable = 0;
-        for (size_t i = 0; i < chains.size(); ++i) {
-            every[i] = i;
-            readable += ends[i].status == ChainEnd::Status::Read;
-        }
-        ShowChains(chains, ends, every, options.all);
-        LogAndPrint("[OK] " + std::to_string(chains.size()) + " chain, " + std::to_string(readable) + " doc duoc");
+        LogAndPrint("[OK] con " + std::to_string(survivors.Kept()) + "/" + std::to_string(chainCount) + " chain");
+        shown.Show();
     }
     LogAndPrint("[CHAINS DONE]");
 }

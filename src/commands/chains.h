@@ -4,6 +4,7 @@
 // end at that value (the old list is kept as <file>.bak): after a restart of the game, the
 // chains that survive are the ones to use.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,4 +17,7 @@ struct ChainsOptions {
     std::string path;  // UTF-8
 };
 
-void Chains(const GameTarget& game, const ChainsOptions& options);
+// Chains read and walked at once; a longer list is walked a block at a time.
+inline constexpr size_t kChainBlock = size_t{1} << 16;
+
+void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize = kChainBlock);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ public:
     uint64_t Offset(size_t i, size_t k) const { return offsets[entries[i].firstOffset + k]; }
 
     void Add(const ModuleChain& chain);
+    // Empties the list (bad lines too) but keeps its room and its module names.
+    void Clear();
     // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
     // not copied again and again as it grows.
     void Reserve(size_t chains, size_t offsetsEach);
@@ -72,6 +75,13 @@ private:
 // False when the file cannot be opened.
 bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
 
+// The chains of a file a block of at most `blockSize` at a time, in file order, so that a
+// list of millions takes the memory of one block: onBlock(block) with the block's chains
+// and its badLines, the lines that are no chain since the block before (the last block may
+// hold bad lines only). False when the file cannot be opened.
+bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
+                       const std::function<void(const ChainList& block)>& onBlock);
+
 // Writes `chains` whole to `path` (under a temporary name, then renamed over it). False
 // with the operating system's code when it could not be written.
 bool WriteChainFile(const std::filesystem::path& path, const ChainList& chains, uint32_t& error);
@@ -86,6 +96,8 @@ class ChainFileMerge {
 public:
     explicit ChainFileMerge(std::filesystem::path path);
     void Add(const ModuleChain& chain);
+    // Empties the list (bad lines too) but keeps its room and its module names.
+    void Clear();
     // False with the operating system's code when the file could not be written.
     bool Commit(uint32_t& error);
     uint64_t Added() const { return added; }

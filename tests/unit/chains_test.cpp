@@ -27,10 +27,10 @@ protected:
         game->Write<uint64_t>(kModule + 0x110, 0x90000000);      // -> nothing readable
         game->Write<uint32_t>(kLife, 1426);
     }
-    Lines Run(ChainsOptions options) {
+    Lines Run(ChainsOptions options, size_t blockSize = kChainBlock) {
         if (options.path.empty()) options.path = (exeDir / "chains.txt").string();
         ConsoleCapture console;
-        Chains(Target(), options);
+        Chains(Target(), options, blockSize);
         out = console.OutLines();
         return ReportLines();
     }
@@ -113,6 +113,28 @@ TEST_F(ChainsTest, ThirtyAreShownUnlessAllAreAsked) {
     EXPECT_EQ(lines[32], "[OK] 45 chain, 45 doc duoc");
     std::filesystem::remove(exeDir / "ostrake_report.txt");
     EXPECT_EQ(Run({.hasValue = false, .value = 0, .all = true, .path = ""}).size(), 1u + 45 + 2);
+}
+
+// A long list is walked a block at a time: blocks of two (a bad line and the end of the list
+// falling inside them) say and write what one block does.
+TEST_F(ChainsTest, BlocksSayAndWriteWhatOneBlockDoes) {
+    const std::string list = "garbage\n" + kList + kList;
+    const ChainsOptions modes[] = {{}, {.hasValue = false, .value = 0, .all = true, .path = ""},
+                                   {.hasValue = true, .value = 1426, .all = false, .path = ""},
+                                   {.hasValue = true, .value = 7, .all = false, .path = ""}};
+    for (const ChainsOptions& mode : modes) {
+        std::string files[2];
+        Lines said[2];
+        for (const size_t block : {kChainBlock, size_t{2}}) {
+            const size_t k = block == 2;
+            WriteExeFile("chains.txt", list);
+            std::filesystem::remove(exeDir / "ostrake_report.txt");
+            said[k] = Run(mode, block);
+            files[k] = ReadExeFile("chains.txt");
+        }
+        EXPECT_EQ(said[1], said[0]);
+        EXPECT_EQ(files[1], files[0]);
+    }
 }
 
 TEST_F(ChainsTest, AMissingFileWritesNothing) {
