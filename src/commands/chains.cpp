@@ -94,10 +94,11 @@ void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSi
     uint64_t chainCount = 0, readable = 0, badLines = 0;
     ShownChains shown(options.all);
     Survivors survivors(path);
+    ChainWalker walker(game.reader, game.modules);
     const bool read = ForEachChainBlock(path, blockSize, [&](const ChainList& block) {
         badLines += block.badLines;
         chainCount += block.size();
-        const std::vector<ChainEnd> ends = WalkChains(game.reader, game.modules, block);
+        const std::vector<ChainEnd>& ends = walker.Walk(block);
         for (size_t i = 0; i < block.size(); ++i) {
             const bool ok = ends[i].status == ChainEnd::Status::Read;
             readable += ok;

@@ -1,17 +1,13 @@
 #include "scan/chain_walk.h"
 
-#include "scan/word_reads.h"
-
-std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains) {
-    std::vector<ChainEnd> ends(chains.size());
+const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
+    ends.assign(chains.size(), ChainEnd{});
     std::vector<ModuleInfo> bases(chains.ModuleNames().size());
     std::vector<bool> loaded(bases.size());
     for (size_t m = 0; m < bases.size(); ++m) loaded[m] = modules.Find(chains.ModuleNames()[m], bases[m]);
 
-    // `at[i]`: the cell chain i reads next, for the chains still walking (`walking`).
-    std::vector<uint64_t> at(chains.size());
-    std::vector<size_t> walking;
-    walking.reserve(chains.size());
+    at.resize(chains.size());
+    walking.clear();
     for (size_t i = 0; i < chains.size(); ++i) {
         const ModuleInfo& module = bases[chains.ModuleIndex(i)];
         if (!loaded[chains.ModuleIndex(i)]) {
@@ -22,30 +18,25 @@ std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modul
         }
     }
     // Link k: a = the 8-byte value at at[i]; chains with more links go on to a + offset k,
-    // the others end at a + their last offset.
-    // values[k] is the cell of chain walking[k]. The batched read sorts the addresses and
-    // reads each span once, so chains that share a cell share its read; the lists are kept
-    // from link to link, since a million chains would fault in fresh pages every time.
-    std::vector<size_t> ending, next;
-    std::vector<QwordRead> values;
-    values.reserve(walking.size());
+    // the others end at a + their last offset. cells[k] is the cell of chain walking[k]: the
+    // batched read sorts the addresses and reads each span once, so chains that share a
+    // cell share its read.
+    ending.clear();
     for (size_t link = 0; !walking.empty(); ++link) {
-        values.clear();
-        for (const size_t i : walking) values.push_back({at[i], 0, false});
-        ReadQwords(reader, values);
+        cells.clear();
+        for (const size_t i : walking) cells.push_back({at[i], 0, false});
+        ReadQwords(reader, cells);
         next.clear();
         for (size_t k = 0; k < walking.size(); ++k) {
             const size_t i = walking[k];
-            const QwordRead& cell = values[k];
+            const QwordRead& cell = cells[k];
             if (!cell.ok) continue;
             at[i] = cell.value + chains.Offset(i, link);
             (link + 1 < chains.OffsetCount(i) ? next : ending).push_back(i);
         }
         walking.swap(next);
     }
-    values = {};
-    std::vector<WordRead> words;
-    words.reserve(ending.size());
+    words.clear();
     for (const size_t i : ending) words.push_back({at[i], 0, false});
     ReadWords(reader, words);
     for (size_t k = 0; k < ending.size(); ++k) {
@@ -57,4 +48,9 @@ std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modul
         ends[i].value = word.value;
     }
     return ends;
+}
+
+std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains) {
+    ChainWalker walker(reader, modules);
+    return walker.Walk(chains);
 }
