@@ -61,9 +61,7 @@ public:
             error = platform::LastError();
             return;
         }
-        const std::string line = FormatChain(chains.At(i));
-        std::fwrite(line.data(), 1, line.size(), file.Stream());
-        std::fputc('\n', file.Stream());
+        lines.Add(FormatChain(chains.At(i)));
     }
     uint64_t Kept() const { return kept; }
     // The old list to <file>.bak and the new one in its place; false with the operating
@@ -71,6 +69,7 @@ public:
     bool Commit(uint32_t& code) {
         std::filesystem::path backup = path;
         backup += ".bak";
+        lines.Flush();
         if (!failed && CopyReplacing(path, backup) && file.Commit()) return true;
         code = failed ? error : platform::LastError();
         return false;
@@ -79,6 +78,7 @@ public:
 private:
     std::filesystem::path path;
     ReplacingFile file;
+    LineBlocks lines{file};
     uint64_t kept = 0;
     bool failed = false;
     uint32_t error = 0;

@@ -82,9 +82,26 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
 bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
                        const std::function<void(const ChainList& block)>& onBlock);
 
-// Writes `chains` whole to `path` (under a temporary name, then renamed over it). False
-// with the operating system's code when it could not be written.
-bool WriteChainFile(const std::filesystem::path& path, const ChainList& chains, uint32_t& error);
+// Lines for a file being written, handed to its stream in blocks of 64 KiB: a text stream
+// of the Windows C runtime (under Wine, at least) makes a system call of every line written
+// on its own, and lists run to millions of lines.
+class LineBlocks {
+public:
+    explicit LineBlocks(ReplacingFile& output) : file(output) {}
+    // A line of the open file (its line end added).
+    void Add(std::string_view line) {
+        if (block.size() + line.size() + 1 > kBlock) Flush();
+        block.append(line);
+        block.push_back('\n');
+    }
+    // Everything added so far to the stream; before the file is committed.
+    void Flush();
+
+private:
+    static constexpr size_t kBlock = size_t{1} << 16;
+    ReplacingFile& file;
+    std::string block;
+};
 
 // Adds the chains a search finds to a chain file. The lines already there keep their order
 // and come first; a chain is appended unless the same chain is there already. The file is
@@ -123,6 +140,7 @@ private:
 
     std::filesystem::path target;
     ReplacingFile file;
+    LineBlocks lines{file};
     bool read = false;
     bool writing = false;
     bool failed = false;
