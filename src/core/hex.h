@@ -15,11 +15,18 @@ std::string HexLower(uint64_t value);
 // Exactly `digits` upper-case digits (the low ones), padded with zeros.
 std::string HexPadded(uint64_t value, size_t digits);
 
-// The value of one hexadecimal digit (either case), or -1. Inline: lists of millions of
-// lines are parsed a digit at a time.
-inline int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of every character as a hexadecimal digit (either case), -1 for the others.
+inline constexpr struct HexDigitTable {
+    int8_t value[256];
+    constexpr HexDigitTable() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                  : -1);
+    }
+} kHexDigits;
+
+// The value of one hexadecimal digit (either case), or -1. A table rather than comparisons:
+// lists of millions of lines are parsed a digit at a time, and digits and letters mix.
+inline int HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8_t>(c)]; }
