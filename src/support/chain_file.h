@@ -113,8 +113,6 @@ class ChainFileMerge {
 public:
     explicit ChainFileMerge(std::filesystem::path path);
     void Add(const ModuleChain& chain);
-    // Empties the list (bad lines too) but keeps its room and its module names.
-    void Clear();
     // False with the operating system's code when the file could not be written.
     bool Commit(uint32_t& error);
     uint64_t Added() const { return added; }
