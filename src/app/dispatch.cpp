@@ -21,6 +21,7 @@
 #include "support/exe_paths.h"
 #include "support/numbers.h"
 #include "support/report_log.h"
+#include "support/strict_arguments.h"
 
 namespace {
 
@@ -29,13 +30,44 @@ std::string At(const Arguments& args, size_t position) { return args.size() > po
 bool HasArgumentAt(const Arguments& args, size_t position) { return args.size() > position; }
 
 void ParseNothing(const Arguments&, CommandRequest&) {}
+
+bool ParseHistoryWords(const Arguments& args, CommandRequest& r, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
+    if (!words.positionals.empty()) r.history.file = words.positionals[0];
+    return true;
+}
+
+bool ParseUndoWords(const Arguments& args, CommandRequest& r, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 2, words, error)) return false;
+    if (!words.positionals.empty()) r.undo.file = words.positionals[0];
+    if (words.positionals.size() == 2) {
+        uint64_t number = 0;
+        if (!ReadDecimalWord(words.positionals[1], UINT64_MAX, number, error)) return false;
+        r.undo.number = number;
+    }
+    return true;
+}
+
+bool ParseHelpWords(const Arguments& args, CommandRequest& r, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
+    if (words.positionals.empty()) return true;
+    r.helpWord = words.positionals[0];
+    if (FindCommandRow(r.helpWord)) return true;
+    error = "khong co lenh '" + r.helpWord + "' (cac lenh:";
+    for (const CommandRow& row : CommandTable()) error.append(" ").append(row.word);
+    error += ")";
+    return false;
+}
 void ParseAddress(const Arguments& args, CommandRequest& request) { request.address = ParseHex(args[2]); }
 
 const CommandRow kCommands[] = {
     {.word = "map",
      .requiredArguments = 0,
      .parse = ParseNothing,
-     .run = [](const GameTarget& game, const CommandRequest&) { MapModules(game); },
+     .run = [](const GameTarget& game, const CommandRequest&) { MapModules(game); return 0; },
      .arguments = "",
      .summary = "Liet ke module cua game va cac section PE cua file game (lenh mac dinh).",
      .description = "Moi module cua PathOfExile.exe voi base va size, roi cac section PE cua file game doc tu dia\n"
@@ -44,7 +76,7 @@ const CommandRow kCommands[] = {
     {.word = "entscan",
      .requiredArguments = 1,
      .parse = ParseAddress,
-     .run = [](const GameTarget& game, const CommandRequest& r) { EntScan(game.reader, r.address); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { EntScan(game.reader, r.address); return 0; },
      .arguments = "<statAddr>",
      .summary = "Tim mang entity chua nhan vat tu dia chi stat block (tu findplayer).",
      .description = "Tim moi o nho tro toi toi da 0x40000 byte duoi stat block, doc 128 o moi ben nhu mot mang con\n"
@@ -56,7 +88,7 @@ const CommandRow kCommands[] = {
      .parse = [](const Arguments& args, CommandRequest& r) {
          r.path = HasArgumentAt(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); return 0; },
      .arguments = "[file]",
      .summary = "Doc gia tri u32 tai moi dia chi cua mot file ung vien.",
      .description = "Mac dinh file la hp_candidates.txt canh file chay. Dia chi doc duoc hien tren console va ghi\n"
@@ -65,7 +97,7 @@ const CommandRow kCommands[] = {
     {.word = "ptrscan",
      .requiredArguments = 1,
      .parse = ParseAddress,
-     .run = [](const GameTarget& game, const CommandRequest& r) { PtrScan(game, r.address); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { PtrScan(game, r.address); return 0; },
      .arguments = "<diaChi>",
      .summary = "Tim chain con tro tinh 1 den 3 cap tu module game toi dia chi (thuong la mau).",
      .description = "Ba luot quet bo nho: con tro vao allocation cua dia chi (toi da 0x10000 duoi no), roi con tro\n"
@@ -79,7 +111,7 @@ const CommandRow kCommands[] = {
          r.maxOffset = HasArgumentAt(args, 3) ? ParseHex(args[3]) : 0x2000;
          r.maxDepth = HasArgumentAt(args, 4) ? ParseInt(args[4]) : 6;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); return 0; },
      .arguments = "<diaChi> [maxOffset=2000] [maxDepth=6]",
      .summary = "Tim nguoc tung cap toi khi gap o nho nam trong mot module; in chain do.",
      .description = "Moi cap la mot luot quet: o nho tro toi toi da maxOffset (hex) duoi cac o cua cap truoc,\n"
@@ -94,7 +126,7 @@ const CommandRow kCommands[] = {
              r.path = ExeFilePathUtf8("player_candidates.txt");
          }
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { FindPlayer(game.reader, r.value, r.path, r.newLife); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { FindPlayer(game.reader, r.value, r.path, r.newLife); return 0; },
      .arguments = "<mauToiDa> [--rescan <mauMoi>]",
      .summary = "Tim stat block {mau, mauToiDa, mauToiDa}; thu hep voi --rescan.",
      .description = "Quet toan bo bo nho, ghi dia chi vao player_candidates.txt canh file chay. Sau khi mat mau,\n"
@@ -107,7 +139,7 @@ const CommandRow kCommands[] = {
          r.first = args[3];
          r.second = At(args, 4);
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { ScanFloat(game.reader, r.mode, r.first, r.second); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { ScanFloat(game.reader, r.mode, r.first, r.second); return 0; },
      .arguments = "init <diaChi> | init2 <batDau> <kichThuoc> | moved <delta> | still <delta>",
      .summary = "Tim toa do (float 0.5..5000) roi thu hep khi nhan vat di chuyen / dung yen.",
      .description = "init: moi float trong allocation chua dia chi (toi da khoang 256 MiB); init2: trong mot cua so\n"
@@ -120,7 +152,7 @@ const CommandRow kCommands[] = {
          r.address = ParseHex(args[2]);
          r.byteCount = static_cast<uint64_t>(static_cast<int64_t>(ParseInt(args[3])));
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { DumpMemory(game.reader, r.address, r.byteCount); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { DumpMemory(game.reader, r.address, r.byteCount); return 0; },
      .arguments = "<diaChi> <soByte>",
      .summary = "Dump toi da 4096 byte tai dia chi vao report log.",
      .description = "Dump hex va ASCII, 16 byte moi dong, chi vao report log; console chi bao khi khong doc duoc.\n"
@@ -128,7 +160,7 @@ const CommandRow kCommands[] = {
     {.word = "aob",
      .requiredArguments = 0,
      .parse = ParseNothing,
-     .run = [](const GameTarget& game, const CommandRequest&) { AobScan(game); },
+     .run = [](const GameTarget& game, const CommandRequest&) { AobScan(game); return 0; },
      .arguments = "",
      .summary = "Tim cac chu ky byte co san (InGameStateBase, ...) trong module game.",
      .description = "Moi chu ky: [MATCH] voi dia chi khop dau tien, hoac [MISS] khi ban build nay khong co.\n"
@@ -136,7 +168,7 @@ const CommandRow kCommands[] = {
     {.word = "label-registry",
      .requiredArguments = 0,
      .parse = [](const Arguments& args, CommandRequest& r) { r.expected = ParseLabelRegistryOptions(args); },
-     .run = [](const GameTarget& game, const CommandRequest& r) { LabelRegistry(game, r.expected); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { LabelRegistry(game, r.expected); return 0; },
      .arguments = "[--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
      .summary = "Nhan dien build, nap offsets_<build>.toml va ghi live_label_<build>.json.",
      .description = "Doc file game o cho cai dat, lay build id, nap offsets_<build>.toml (hoac offsets.toml) canh\n"
@@ -152,6 +184,7 @@ const CommandRow kCommands[] = {
      .run = [](const GameTarget& game, const CommandRequest& r) {
          const PoolOptions& p = r.pools;
          ProbePools(game.reader, r.address, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
+         return 0;
      },
      .arguments = "<lifeHex> [--mana n] [--spirit n] [--spirit-cur n] [--rage n] [--fast]",
      .summary = "Tim mana, spirit va rage quanh life component.",
@@ -164,7 +197,7 @@ const CommandRow kCommands[] = {
          if (HasArgumentAt(args, 4) && args[3] == "--rescan") r.rescan = args[4];
          if (HasArgumentAt(args, 4) && args[3] == "--rescan-changed") r.rescanChanged = args[4];
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); return 0; },
      .arguments = "<giaTri> [--rescan <file> | --rescan-changed <file>]",
      .summary = "Tim moi dia chi giu gia tri mau; thu hep dan qua nhieu lan chay.",
      .description = "Lan dau quet toan bo bo nho va ghi hp_candidates.txt canh file chay. Sau khi mau doi,\n"
@@ -174,7 +207,7 @@ const CommandRow kCommands[] = {
     {.word = "probe-terrain",
      .requiredArguments = 1,
      .parse = ParseAddress,
-     .run = [](const GameTarget& game, const CommandRequest& r) { ProbeTerrain(game.reader, r.address); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { ProbeTerrain(game.reader, r.address); return 0; },
      .arguments = "<diaChi>",
      .summary = "Tim luoi di chuyen (TerrainData) ngay duoi dia chi; ghi terrain.png.",
      .description = "Doc 64 KiB duoi dia chi, thu moi con tro nhu mot header co chieu rong/cao (60..3500) va con\n"
@@ -184,7 +217,7 @@ const CommandRow kCommands[] = {
     {.word = "bridge",
      .requiredArguments = 0,
      .parse = [](const Arguments& args, CommandRequest& r) { r.address = HasArgumentAt(args, 2) ? ParseHex(args[2]) : 0; },
-     .run = [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); },
+     .run = [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); return 0; },
      .arguments = "[diaChi]",
      .summary = "Dong mot chain tinh toi stat block va ghi offsets.toml.",
      .description = "Toi da 4 luot quet nguoc tu dia chi (mac dinh dong dau cua player_candidates.txt), moi buoc\n"
@@ -193,47 +226,71 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake bridge 7FFB21938B08"},
     {.word = "chains",
      .requiredArguments = 0,
-     .parse = [](const Arguments& args, CommandRequest& r) { r.chains = ParseChainsOptions(args); },
-     .run = [](const GameTarget& game, const CommandRequest& r) { Chains(game, r.chains); },
+     .parseStrict = [](const Arguments& args, CommandRequest& r, std::string& error) {
+         return ParseChainsOptions(args, r.chains, error);
+     },
+     .run = [](const GameTarget& game, const CommandRequest& r) { return Chains(game, r.chains); },
      .arguments = "[giaTri] [--all] [--file <duongDan>]",
      .summary = "Di theo cac chain trong chains.txt; voi gia tri, chi giu chain con dan toi gia tri do.",
      .description = "ptrscan, ptrdeep va bridge ghi moi chain tinh chung tim duoc vao chains.txt canh file chay,\n"
                     "theo module: PathOfExile.exe+0x<RVA> +0x<offset> ... Khong co gia tri: in tung chain va\n"
                     "dia chi, gia tri u32 hien tai cua no (30 chain dau; --all de xem het). Co gia tri (thap phan,\n"
-                    "nhu scan-hp): chi giu chain dan toi dia chi dang giu gia tri do, danh sach cu giu lai o\n"
-                    "chains.txt.bak. Sau khi khoi dong lai game, cac chain con lai la chain dung duoc.\n"
+                    "nhu scan-hp): chi giu chain dan toi dia chi dang giu gia tri do, danh sach cu giu trong\n"
+                    "history (ostrake undo chains.txt). Sau khi khoi dong lai game, cac chain con lai la chain\n"
+                    "dung duoc.\n"
                     "Vi du: ostrake chains 1426"},
     {.word = "make-offsets",
      .requiredArguments = 0,
-     .parse = [](const Arguments& args, CommandRequest& r) { r.makeOffsets = ParseMakeOffsetsOptions(args); },
-     .run = [](const GameTarget& game, const CommandRequest& r) { MakeOffsets(game, r.makeOffsets); },
+     .parseStrict = [](const Arguments& args, CommandRequest& r, std::string& error) {
+         return ParseMakeOffsetsOptions(args, r.makeOffsets, error);
+     },
+     .run = [](const GameTarget& game, const CommandRequest& r) { return MakeOffsets(game, r.makeOffsets) ? 0 : 1; },
      .arguments = "[rva ...] [--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
      .summary = "Ghi offsets_<build>.toml cho ban build dang chay: goc tinh va chu ky cat tu code game.",
      .description = "Giu cac goc (RVA hex, mac dinh goc cua chains.txt trong PathOfExile.exe) ma resolver nhan la\n"
                     "InGameState (voi cac so toi da: life khop quanh LocalPlayer), cat cho moi goc chu ky ngan nhat\n"
                     "duy nhat trong module quanh lenh mov/lea/cmp [rip+disp32] tham chieu no, va ghi file ma\n"
-                    "label-registry doc (file cu giu o .bak). Sau mot ban va, khong co goc: mang chu ky cua file\n"
+                    "label-registry doc (file cu giu trong history). Sau mot ban va, khong co goc: mang chu ky cua file\n"
                     "offsets_<build>.toml cu sang ban build moi.\n"
                     "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
+    {.word = "history",
+     .requiredArguments = 0,
+     .parseStrict = ParseHistoryWords,
+     .runWithoutGame = [](const CommandRequest& r) { return ShowHistory(r.history); },
+     .arguments = "[file]",
+     .summary = "Cac ban cu cua file tool da thay (danh sach ung vien, chains.txt, offsets, ...).",
+     .description = "Moi lan mot lenh thay mot file canh file chay, ban cu duoc giu trong thu muc history (khong\n"
+                    "chep, chi doi ten). Moi ban: so, thoi diem, kich thuoc, so dong va lenh da thay no. Giu toi da\n"
+                    "2 GiB va 100 ban, nhung luon giu 5 ban moi nhat cua moi file. Khong can game.\n"
+                    "Vi du: ostrake history hp_candidates.txt"},
+    {.word = "undo",
+     .requiredArguments = 0,
+     .parseStrict = ParseUndoWords,
+     .runWithoutGame = [](const CommandRequest& r) { return Undo(r.undo); },
+     .arguments = "[file] [so]",
+     .summary = "Dat lai ban truoc lan thay cuoi cua mot file (mac dinh file vua bi thay).",
+     .description = "Ban hien tai duoc giu trong history, nen undo lan nua se quay lai. Voi so (xem history): dat\n"
+                    "lai dung ban do. Khong can game.\n"
+                    "Vi du: ostrake undo hp_candidates.txt"},
     {.word = "help",
      .requiredArguments = 0,
-     .parse = ParseNothing,
-     .run = [](const GameTarget&, const CommandRequest&) { PrintHelp(); },
+     .parseStrict = ParseHelpWords,
+     .runWithoutGame = [](const CommandRequest& r) { return RunHelp(r.helpWord); },
      .arguments = "[lenh]",
      .summary = "In huong dan nay, hoac mo ta day du cua mot lenh.",
      .description = "Chay ngay ca khi game chua chay va khong ghi gi vao report log. Cung la --help, -h va /?.\n"
                     "Vi du: ostrake help ptrscan"},
 };
 
-const CommandRow* RowOf(const std::string& word) {
+}  // namespace
+
+std::span<const CommandRow> CommandTable() { return kCommands; }
+
+const CommandRow* FindCommandRow(const std::string& word) {
     for (const CommandRow& row : kCommands)
         if (word == row.word) return &row;
     return nullptr;
 }
-
-}  // namespace
-
-std::span<const CommandRow> CommandTable() { return kCommands; }
 
 vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args) {
     vitals_fingerprint::Expected expected;
@@ -278,46 +335,71 @@ PoolOptions ParseProbePoolsOptions(const Arguments& args) {
     return options;
 }
 
-ChainsOptions ParseChainsOptions(const Arguments& args) {
-    ChainsOptions options;
-    options.path = ExeFilePathUtf8(kChainFileName);
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--all") {
-            options.all = true;
-        } else if (args[i] == "--file") {
-            if (HasArgumentAt(args, i + 1)) options.path = args[++i];
-        } else if (!options.hasValue) {
-            options.hasValue = true;
-            options.value = ParseDecimal(args[i]);
-        }
-    }
-    return options;
+bool ParseChainsOptions(const Arguments& args, ChainsOptions& options, std::string& error) {
+    static constexpr FlagSpec kFlags[] = {{"--all", false}, {"--file", true}};
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, kFlags, 1, words, error)) return false;
+    options = ChainsOptions{};
+    options.all = words.Has("--all");
+    const std::string* file = words.Value("--file");
+    options.path = file ? *file : ExeFilePathUtf8(kChainFileName);
+    if (words.positionals.empty()) return true;
+    uint64_t value = 0;
+    if (!ReadDecimalWord(words.positionals[0], UINT32_MAX, value, error)) return false;
+    options.hasValue = true;
+    options.value = static_cast<uint32_t>(value);
+    return true;
 }
 
-MakeOffsetsOptions ParseMakeOffsetsOptions(const Arguments& args) {
-    MakeOffsetsOptions options;
-    options.expected = ParseLabelRegistryOptions(args);
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i].rfind("--", 0) == 0) ++i;
-        else options.rvas.push_back(ParseHex(args[i]));
+bool ParseMakeOffsetsOptions(const Arguments& args, MakeOffsetsOptions& options, std::string& error) {
+    static constexpr FlagSpec kFlags[] = {{"--hp", true},   {"--es", true},     {"--ward", true},
+                                          {"--mana", true}, {"--spirit", true}, {"--spirit-cur", true}};
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, kFlags, SIZE_MAX, words, error)) return false;
+    options = MakeOffsetsOptions{};
+    for (const std::string& word : words.positionals) {
+        uint64_t rva = 0;
+        if (!ReadHexWord(word, rva, error)) return false;
+        options.rvas.push_back(rva);
     }
-    return options;
+    vitals_fingerprint::Expected& e = options.expected;
+    const std::pair<const char*, uint32_t*> pools[] = {{"--hp", &e.maxHp},     {"--es", &e.maxEs},
+                                                       {"--ward", &e.maxWard}, {"--mana", &e.maxMana},
+                                                       {"--spirit", &e.maxSpirit}, {"--spirit-cur", &e.curSpirit}};
+    for (const auto& [flag, field] : pools) {
+        const std::string* text = words.Value(flag);
+        uint64_t value = 0;
+        if (!text) continue;
+        if (!ReadDecimalWord(*text, UINT32_MAX, value, error)) return false;
+        *field = static_cast<uint32_t>(value);
+    }
+    return true;
 }
 
 CommandRequest ParseCommand(const Arguments& args) {
     CommandRequest request;
     const std::string mode = HasArgumentAt(args, 1) ? args[1] : "map";
+    const CommandRow* row = FindCommandRow(mode);
+    if (!row) return request;
+    if (row->parseStrict) {
+        request.word = mode;
+        if (!row->parseStrict(args, request, request.usageError) && request.usageError.empty())
+            request.usageError = "tham so khong hop le";
+        return request;
+    }
     // A word without its required arguments ends in the usage text.
-    const CommandRow* row = RowOf(mode);
-    if (!row || (row->requiredArguments != 0 && !HasArgumentAt(args, 1 + row->requiredArguments))) return request;
+    if (row->requiredArguments != 0 && !HasArgumentAt(args, 1 + row->requiredArguments)) return request;
     row->parse(args, request);
     request.word = mode;
     return request;
 }
 
-void RunCommand(const GameTarget& game, const CommandRequest& request) {
-    if (const CommandRow* row = RowOf(request.word)) return row->run(game, request);
+int RunCommand(const GameTarget& game, const CommandRequest& request) {
+    const CommandRow* row = FindCommandRow(request.word);
+    if (row && row->run) return row->run(game, request);
+    if (row && row->runWithoutGame) return row->runWithoutGame(request);
     PrintUsage();
+    return 0;
 }
 
 void PrintUsage() {
@@ -325,4 +407,12 @@ void PrintUsage() {
     PrintLine("  label-registry --hp 1 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8");
     PrintLine("  probe-pools <lifeHex> --mana 828 --spirit 138 --spirit-cur 8 [--rage 30]");
     AppendReport("[USAGE] ostrake.exe probe-pools <lifeHex> --mana .. --spirit .. --spirit-cur ..");
+}
+
+void PrintUsageError(const CommandRequest& request) {
+    PrintErrorLine("[Ostrake] " + request.word + ": " + request.usageError);
+    const CommandRow* row = FindCommandRow(request.word);
+    std::string usage = "Cach dung: ostrake " + request.word;
+    if (row && *row->arguments) usage.append(" ").append(row->arguments);
+    PrintErrorLine(usage + "   (chi tiet: ostrake help " + request.word + ")");
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "commands/chains.h"
+#include "commands/history.h"
 #include "commands/make_offsets.h"
+#include "commands/undo.h"
 #include "core/game_target.h"
 #include "vitals/expected.h"
 
@@ -39,18 +41,28 @@ struct CommandRequest {
     PoolOptions pools;                      // probe-pools
     ChainsOptions chains;                   // chains
     MakeOffsetsOptions makeOffsets;         // make-offsets
+    HistoryOptions history;                 // history
+    UndoOptions undo;                       // undo
+    std::string helpWord;                   // help: the command to describe, "" for all
+    std::string usageError;  // a word of a strictly read command that is wrong: the run stops
 };
 
 using Arguments = std::vector<std::string>;  // the program name at position 0
 
 // One command word: how many arguments must follow it (without them the word falls
 // through to the usage text), how they are converted, the command it runs, and what `help`
-// says of it.
+// says of it. The fixed commands convert their words as they always have (`parse`: text
+// that is no number gives 0); the commands this tool added read them strictly
+// (`parseStrict`: false with a line naming the wrong word, and the run ends with exit code 2
+// before it seeks rights or the game). A command runs on the attached game (`run`) or
+// without it (`runWithoutGame`); either gives the exit code.
 struct CommandRow {
     const char* word;
     size_t requiredArguments;
-    void (*parse)(const Arguments& args, CommandRequest& request);
-    void (*run)(const GameTarget& game, const CommandRequest& request);
+    void (*parse)(const Arguments& args, CommandRequest& request) = nullptr;
+    bool (*parseStrict)(const Arguments& args, CommandRequest& request, std::string& error) = nullptr;
+    int (*run)(const GameTarget& game, const CommandRequest& request) = nullptr;
+    int (*runWithoutGame)(const CommandRequest& request) = nullptr;
     const char* arguments;    // as `help` shows them after the word
     const char* summary;      // one line
     const char* description;  // lines of its own, an example among them
@@ -58,14 +70,21 @@ struct CommandRow {
 
 // Every command word, in the order the dispatcher tries them.
 std::span<const CommandRow> CommandTable();
+const CommandRow* FindCommandRow(const std::string& word);
 
+// The row for args[1] ("map" when there is none) and its converted arguments; an empty word
+// when the usage text is due, `usageError` set when a strictly read word is wrong.
 CommandRequest ParseCommand(const Arguments& args);
 vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args);
 PoolOptions ParseProbePoolsOptions(const Arguments& args);
-ChainsOptions ParseChainsOptions(const Arguments& args);
-// Words starting with "--" take the next word as their value (the pool maxima, as
-// label-registry reads them); every other word is a hexadecimal RVA.
-MakeOffsetsOptions ParseMakeOffsetsOptions(const Arguments& args);
+// The strict readers of the commands this tool added: false with `error` naming the word.
+bool ParseChainsOptions(const Arguments& args, ChainsOptions& options, std::string& error);
+// Flags take the next word as their value (the pool maxima, decimal); every other word is a
+// hexadecimal RVA.
+bool ParseMakeOffsetsOptions(const Arguments& args, MakeOffsetsOptions& options, std::string& error);
 
-void RunCommand(const GameTarget& game, const CommandRequest& request);
+// Runs the chosen row on the attached game (the usage text for an empty word); the exit code.
+int RunCommand(const GameTarget& game, const CommandRequest& request);
 void PrintUsage();
+// The two lines of a usage error on standard error: what was wrong, and the command's usage.
+void PrintUsageError(const CommandRequest& request);

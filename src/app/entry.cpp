@@ -1,10 +1,12 @@
 #include "app/entry.h"
 
 #include "app/dispatch.h"
+#include "app/argument_warnings.h"
 #include "app/help.h"
 #include "core/memory_reader.h"
 #include "platform/platform.h"
 #include "support/console.h"
+#include "support/history.h"
 #include "support/report_log.h"
 
 int RelaunchElevated(const std::vector<std::string>& args) {
@@ -16,14 +18,41 @@ int RelaunchElevated(const std::vector<std::string>& args) {
     return 1;
 }
 
-int RunOstrake(const std::vector<std::string>& args) {
+namespace {
+
+// The command line as the history records it: the words after the program's name, quoted
+// where they hold a space.
+std::string CommandLineText(const std::vector<std::string>& args) {
+    std::string text = "ostrake";
+    for (size_t i = 1; i < args.size(); ++i) {
+        const bool quote = args[i].empty() || args[i].find_first_of(" \t") != std::string::npos;
+        text.append(" ").append(quote ? "\"" + args[i] + "\"" : args[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+int RunOstrake(const std::vector<std::string>& givenArgs) {
     platform::SetConsoleUtf8();
-    // Help and the version need neither rights nor the game.
-    if (args.size() > 1 && IsHelpWord(args[1])) return RunHelp(args);
+    std::vector<std::string> args = givenArgs;
+    if (args.size() > 1 && IsHelpWord(args[1])) args[1] = "help";
     if (args.size() > 1 && IsVersionWord(args[1])) {
         PrintVersion();
         return 0;
     }
+    SetHistoryCommandLine(CommandLineText(args));
+    // A command this tool added refuses a wrong word before anything else happens, and some
+    // commands (help, history, undo) need neither rights nor the game.
+    const CommandRequest request = ParseCommand(args);
+    if (!request.usageError.empty()) {
+        PrintUsageError(request);
+        return 2;
+    }
+    const CommandRow* row = FindCommandRow(request.word);
+    if (row && row->runWithoutGame) return row->runWithoutGame(request);
+    if (platform::StandardErrorIsTerminal())
+        for (const std::string& warning : ArgumentWarnings(args)) PrintErrorLine(warning);
     if (!platform::IsElevated()) {
         PrintLine("[Ostrake] Chua co quyen Admin - xin thang cap qua UAC...");
         // The copy's own result, so that a script sees a failure as one.
@@ -45,6 +74,5 @@ int RunOstrake(const std::vector<std::string>& args) {
     AppendReport("[OK] Da gan vao PID " + std::to_string(pid) + " (elevated)");
     PrintLine(std::string("[Ostrake] Da gan vao ") + kGameExecutable + " (PID " + std::to_string(pid) + ")");
     GameTarget game = AttachedGame(reader, pid);
-    RunCommand(game, ParseCommand(args));
-    return 0;
+    return RunCommand(game, request);
 }

@@ -19,12 +19,6 @@ std::string Synopsis(const CommandRow& row) {
     return text;
 }
 
-std::string CommandWords() {
-    std::string words;
-    for (const CommandRow& row : CommandTable()) words.append(words.empty() ? "" : ", ").append(row.word);
-    return words;
-}
-
 void PrintLines(const std::string& text, const std::string& indent) {
     for (size_t start = 0; start <= text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
@@ -62,21 +56,17 @@ void PrintHelp() {
     PrintLine("Chi tiet mot lenh: ostrake help <lenh>");
 }
 
-int RunHelp(const std::vector<std::string>& args) {
-    if (args.size() < 3) {
+int RunHelp(const std::string& word) {
+    if (word.empty()) {
         PrintHelp();
         return 0;
     }
-    const std::string& word = args[2];
-    for (const CommandRow& row : CommandTable()) {
-        if (word != row.word) continue;
-        PrintLine("ostrake " + Synopsis(row));
-        PrintLine("  " + std::string(row.summary));
-        PrintLines(row.description, "  ");
-        return 0;
-    }
-    PrintErrorLine("[Ostrake] Khong co lenh '" + word + "'. Cac lenh: " + CommandWords());
-    return 1;
+    const CommandRow* row = FindCommandRow(word);
+    if (!row) return 2;  // the dispatcher names a wrong word before this runs
+    PrintLine("ostrake " + Synopsis(*row));
+    PrintLine("  " + std::string(row->summary));
+    PrintLines(row->description, "  ");
+    return 0;
 }
 
 void PrintVersion() { PrintLine(std::string("Ostrake ") + BuildVersion() + " (commit " + BuildCommit() + ")"); }

@@ -11,7 +11,7 @@ bool IsVersionWord(const std::string& word);
 
 // The overview: every command word with its arguments and one line, and where files go.
 void PrintHelp();
-// Help for the words after the first: the overview, or one command's description. Returns
-// the exit code: 1 for a word that is no command.
-int RunHelp(const std::vector<std::string>& args);
+// The overview ("" ) or one command's description; the exit code (the dispatcher has
+// refused a word that is no command before).
+int RunHelp(const std::string& word);
 void PrintVersion();

@@ -9,6 +9,7 @@
 #include "scan/chain_walk.h"
 #include "support/chain_file.h"
 #include "support/replacing_file.h"
+#include "support/console.h"
 #include "support/report_log.h"
 
 namespace {
@@ -47,11 +48,11 @@ struct ShownChains {
 };
 
 // The chains that still end at the value, written to a new list as they are found; the
-// list takes the old one's place (kept as <file>.bak) only at the end, and only when some
+// list takes the old one's place (kept in the history) only at the end, and only when some
 // survive.
 class Survivors {
 public:
-    explicit Survivors(const std::filesystem::path& list) : path(list), file(list) {}
+    explicit Survivors(const std::filesystem::path& list) : file(list) {}
 
     void Add(const ChainList& chains, size_t i) {
         ++kept;
@@ -64,19 +65,16 @@ public:
         lines.Add(FormatChain(chains.At(i)));
     }
     uint64_t Kept() const { return kept; }
-    // The old list to <file>.bak and the new one in its place; false with the operating
-    // system's code when either could not be written.
+    // The new list in the old one's place; false with the operating system's code when it
+    // could not be written.
     bool Commit(uint32_t& code) {
-        std::filesystem::path backup = path;
-        backup += ".bak";
         lines.Flush();
-        if (!failed && CopyReplacing(path, backup) && file.Commit()) return true;
+        if (!failed && file.Commit()) return true;
         code = failed ? error : platform::LastError();
         return false;
     }
 
 private:
-    std::filesystem::path path;
     ReplacingFile file;
     LineBlocks lines{file};
     uint64_t kept = 0;
@@ -84,11 +82,22 @@ private:
     uint32_t error = 0;
 };
 
+// A failure: logged and said on standard error.
+int Failed(const std::string& line) {
+    AppendReport(line);
+    PrintErrorLine(line);
+    LogAndPrint("[CHAINS DONE]");
+    return 1;
+}
+
 }  // namespace
 
-void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize) {
+int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize) {
     LogAndPrint("=== CHAINS (" + options.path + ") ===");
     const std::filesystem::path path = PathFromUtf8(options.path);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return Failed("[ERROR] " + options.path + " la mot thu muc, khong phai file chain");
     // The list is walked a block at a time: a list of millions of chains takes the memory of
     // one block, and what is said comes once every block has been walked.
     uint64_t chainCount = 0, readable = 0, badLines = 0;
@@ -110,11 +119,7 @@ void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSi
             }
         }
     });
-    if (!read) {
-        LogAndPrint("[ERROR] Khong doc duoc file chain: " + options.path);
-        LogAndPrint("[CHAINS DONE]");
-        return;
-    }
+    if (!read) return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
     if (badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");
     if (!options.hasValue) {
         shown.Show();
@@ -123,10 +128,11 @@ void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSi
         LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " +
                     PathToUtf8(path.filename()));
     } else if (uint32_t error = 0; !survivors.Commit(error)) {
-        LogAndPrint("[ERROR] Khong ghi duoc " + PathToUtf8(path.filename()) + " (loi " + std::to_string(error) + ")");
+        return Failed("[ERROR] Khong ghi duoc " + PathToUtf8(path.filename()) + " (loi " + std::to_string(error) + ")");
     } else {
         LogAndPrint("[OK] con " + std::to_string(survivors.Kept()) + "/" + std::to_string(chainCount) + " chain");
         shown.Show();
     }
     LogAndPrint("[CHAINS DONE]");
+    return 0;
 }

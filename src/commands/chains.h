@@ -1,7 +1,7 @@
 #pragma once
 // chains: the chain list (chains.txt) followed in the running game. Without a value every
 // chain is shown with where it ends now; with one, the list keeps only the chains that now
-// end at that value (the old list is kept as <file>.bak): after a restart of the game, the
+// end at that value (the old list is kept in the history): after a restart of the game, the
 // chains that survive are the ones to use.
 
 #include <cstddef>
@@ -20,4 +20,5 @@ struct ChainsOptions {
 // Chains read and walked at once; a longer list is walked a block at a time.
 inline constexpr size_t kChainBlock = size_t{1} << 16;
 
-void Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize = kChainBlock);
+// The exit code: 0 done, 1 when the list could not be read or written.
+int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize = kChainBlock);

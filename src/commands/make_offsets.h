@@ -15,4 +15,5 @@ struct MakeOffsetsOptions {
     vitals_fingerprint::Expected expected;  // pool maxima: roots are judged by the life then
 };
 
-void MakeOffsets(const GameTarget& game, const MakeOffsetsOptions& options);
+// True when the file was written.
+bool MakeOffsets(const GameTarget& game, const MakeOffsetsOptions& options);

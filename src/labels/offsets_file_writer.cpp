@@ -25,15 +25,6 @@ std::string FormatOffsetsFile(const OffsetsRecord& record) {
 }
 
 bool WriteOffsetsFile(const std::filesystem::path& path, const OffsetsRecord& record, uint32_t& error) {
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored)) {
-        std::filesystem::path backup = path;
-        backup += ".bak";
-        if (!CopyReplacing(path, backup)) {
-            error = platform::LastError();
-            return false;
-        }
-    }
     ReplacingFile file(path);
     if (!file.Open()) {
         error = platform::LastError();

@@ -25,7 +25,7 @@ struct OffsetsRecord {
 
 std::string FormatOffsetsFile(const OffsetsRecord& record);
 
-// Keeps a file already at `path` as `<path>.bak`, then replaces `path` whole (under a
-// temporary name, then renamed). False with the operating system's code when either could
-// not be written; the old file is then as it was.
+// Replaces `path` whole (under a temporary name, then renamed; the file there before goes
+// to the history). False with the operating system's code when it could not be written;
+// the old file is then as it was.
 bool WriteOffsetsFile(const std::filesystem::path& path, const OffsetsRecord& record, uint32_t& error);

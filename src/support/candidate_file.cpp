@@ -62,14 +62,16 @@ void ForEachRecord(std::FILE* file, size_t kept, OnRecord&& onRecord) {
     if (!carried.empty()) onRecord(carried.data(), carried.size());
 }
 
-// Runs `read` over the file opened in text mode; false when it cannot be opened.
+// Runs `read` over the file opened in text mode; false when it cannot be opened or read (a
+// directory opens on Linux but gives no bytes: false, as on Windows, where it cannot be opened).
 template <typename Read>
 bool WithTextFile(const std::filesystem::path& path, Read&& read) {
     std::FILE* file = platform::OpenFile(path, "r");
     if (!file) return false;
     read(file);
+    const bool whole = std::ferror(file) == 0;
     std::fclose(file);
-    return true;
+    return whole;
 }
 
 // A kept line given as bytes: the common form (4 to 16 hex digits and nothing else) directly,

@@ -23,3 +23,8 @@ std::filesystem::path ExeFilePath(const std::string& fileName) {
 std::string ExeFilePathUtf8(const std::string& fileName) {
     return ExeDirectoryUtf8() + platform::PathSeparator() + fileName;
 }
+
+std::filesystem::path UserFilePath(const std::string& word) {
+    if (word.find_first_of("\\/") == std::string::npos) return ExeFilePath(word);
+    return PathFromUtf8(word);
+}

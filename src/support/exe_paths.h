@@ -14,3 +14,7 @@ std::string ExeDirectoryUtf8();
 // messages show (the directory, the platform's separator, the name).
 std::filesystem::path ExeFilePath(const std::string& fileName);
 std::string ExeFilePathUtf8(const std::string& fileName);
+
+// A file the user names on the command line: a bare name is a file beside the executable,
+// anything with a directory in it the path as given.
+std::filesystem::path UserFilePath(const std::string& word);

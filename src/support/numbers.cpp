@@ -69,3 +69,29 @@ int32_t ParseInt(const std::string& text) {
     if (p.overflow || p.magnitude >= kLimit) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(p.magnitude);
 }
+
+namespace {
+// The digits of `text` from `first` on, all of them of `base`, saturating test against `max`.
+bool ReadDigitsStrict(const std::string& text, size_t first, int base, uint64_t max, uint64_t& out) {
+    if (first >= text.size()) return false;
+    uint64_t value = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        const int digit = DigitValue(text[i], base);
+        if (digit < 0) return false;
+        const auto d = static_cast<uint64_t>(digit);
+        if (value > (max - d) / static_cast<uint64_t>(base)) return false;
+        value = value * static_cast<uint64_t>(base) + d;
+    }
+    out = value;
+    return true;
+}
+}  // namespace
+
+bool ReadDecimalStrict(const std::string& text, uint64_t max, uint64_t& out) {
+    return ReadDigitsStrict(text, 0, 10, max, out);
+}
+
+bool ReadHexStrict(const std::string& text, uint64_t& out) {
+    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return ReadDigitsStrict(text, prefixed ? 2 : 0, 16, std::numeric_limits<uint64_t>::max(), out);
+}

@@ -15,3 +15,10 @@ uint32_t ParseDecimal(const std::string& text);
 uint32_t ParseHex32(const std::string& text);
 // As atoi with a 32-bit result; out-of-range values are clamped.
 int32_t ParseInt(const std::string& text);
+
+// Strict conversions for the commands this tool added: the whole text must be the number,
+// with no white space and no sign, or they fail (false) and leave `out` alone.
+// Decimal digits whose value is at most `max`.
+bool ReadDecimalStrict(const std::string& text, uint64_t max, uint64_t& out);
+// Hexadecimal digits with an optional "0x"/"0X", at most 64 bits.
+bool ReadHexStrict(const std::string& text, uint64_t& out);

@@ -4,13 +4,21 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "support/history.h"
 
 namespace {
 constexpr size_t kWriteBuffer = 1 << 20;
+}  // namespace
+
+std::filesystem::path TargetOfLinks(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path : resolved;
 }
 
 ReplacingFile::ReplacingFile(std::filesystem::path targetPath)
-    : target(std::move(targetPath)), temporary(target) {
+    : historyKey(HistoryFileKey(targetPath)), target(TargetOfLinks(targetPath)), temporary(target) {
     temporary += ".tmp";
 }
 
@@ -41,21 +49,6 @@ bool ReplacingFile::Commit() {
     const bool written = platform::CloseWrittenFile(file);
     file = nullptr;
     if (!written) return false;
-    committed = platform::RenameOver(temporary, target);
+    committed = ToolHistory().Replace(temporary, target, historyKey);
     return committed;
-}
-
-bool CopyReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::FILE* in = platform::OpenFile(from, "rb");
-    if (!in) return false;
-    ReplacingFile out(to);
-    bool ok = out.Open();
-    if (ok) {
-        platform::WriteLinesAsBytes(out.Stream());
-        char block[1 << 16];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) std::fwrite(block, 1, n, out.Stream());
-        ok = out.Commit();
-    }
-    std::fclose(in);
-    return ok;
 }

@@ -2,9 +2,16 @@
 // Files the tool owns (candidate lists, offsets.toml, the live label file) are written
 // whole under a temporary name beside the target and renamed over it at the end, so a
 // run killed at any moment leaves either the old file or the new one, never a torn one.
+// The version replaced goes to the history (history.h). A target that is a symbolic link
+// is written through it: the file it names is replaced and the link stays a link.
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+// Where the bytes of `path` live: the file a link names (links of links followed), else
+// `path` itself.
+std::filesystem::path TargetOfLinks(const std::filesystem::path& path);
 
 class ReplacingFile {
 public:
@@ -17,17 +24,15 @@ public:
     // in platform::LastError().
     bool Open();
     std::FILE* Stream() const { return file; }
-    // Flushes, syncs and closes the temporary file and renames it over the target.
+    // Flushes, syncs and closes the temporary file and renames it over the target, the
+    // version there before kept in the history.
     bool Commit();
 
 private:
-    std::filesystem::path target;
+    std::string historyKey;       // the target as named
+    std::filesystem::path target;  // where its bytes live (through a link)
     std::filesystem::path temporary;
     std::FILE* file = nullptr;
     bool created = false;  // the temporary file is ours to remove
     bool committed = false;
 };
-
-// A byte-for-byte copy of `from` at `to`, replacing it whole as above. False leaves the OS
-// error code in platform::LastError().
-bool CopyReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -51,6 +51,12 @@ def searched_lines(truth):
     return {line for line in route_lines(truth).values() if len(parse_chain(line)[2]) <= 3} | set(extra_lines(truth))
 
 
+def newest_version(tool, name):
+    """The file name, inside the history folder, of the newest version kept of `name`."""
+    rows = [line.split("\t") for line in tool.read("history/index.txt").splitlines()[1:]]
+    return [row[3] for row in rows if row[4].replace("\\", "/").endswith("/" + name)][-1]
+
+
 def command_lines(result):
     """A search's own report-log lines: those of its passes left out (their match counts
     follow the memory of the moment, not the search)."""
@@ -186,7 +192,14 @@ class ChainsAcrossSessions(ChainListTest):
         self.assertEqual(r.log[2], "[OK] con %d/%d chain" % (len(kept), len(lines)), r)
         self.assertEqual([line for line, _, _ in self.shown(r)], kept[:30])
         self.assertEqual(self.list_lines(), kept)
-        self.assertEqual(self.tool.read("chains.txt.bak").splitlines(), lines)
+
+        # The whole list comes back, byte for byte, with undo.
+        before = self.tool.read("history/" + newest_version(self.tool, "chains.txt"))
+        self.assertEqual(before.splitlines(), lines)
+        u = self.tool.run("undo", "chains.txt")
+        self.assertEqual(u.rc, 0, u)
+        self.assertEqual(self.tool.read("chains.txt"), before)
+        self.assertEqual(self.list_lines(), lines)
 
         # Followed with the tool's own reads, a chain of each kind ends where the life is.
         for line in (routes["L1"], routes["root"], routes["L3"], extra_lines(truth)[-1]):

@@ -43,7 +43,10 @@ class Demo(unittest.TestCase):
         # The chain through the player's array slot dies with the first session; the chains
         # from the in-game state cell live on.
         self.assertRegex(out, r"\n  \| \[OK\] con (\d+)/(?!\1\b)\d+ chain\n")
-        with open(os.path.join(workdir, "chains.txt.bak")) as before, open(os.path.join(workdir, "chains.txt")) as after:
+        versions = sorted((f for f in os.listdir(os.path.join(workdir, "history")) if f.endswith("_chains.txt")),
+                          key=lambda f: int(f.split("_")[0]))
+        with open(os.path.join(workdir, "history", versions[-1])) as before, \
+                open(os.path.join(workdir, "chains.txt")) as after:
             before, after = before.read().splitlines(), after.read().splitlines()
         slot = [line for line in before if line.startswith("PathOfExile.exe+0x3F1E7B0 ")]
         self.assertTrue(slot, before)

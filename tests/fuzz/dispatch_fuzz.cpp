@@ -78,10 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CommandRequest request = ParseCommand(args);
         const std::string mode = args.size() > 1 ? args[1] : "map";
         Check(request.word.empty() || request.word == mode, "the dispatcher chose another row");
+        if (!request.usageError.empty()) continue;  // refused before anything runs
         const std::string own = ExeFilePathUtf8("hp_candidates.txt");
         if (request.word == "readall") request.path = own;
         if (!request.rescan.empty()) request.rescan = own;
         if (!request.rescanChanged.empty()) request.rescanChanged = own;
+        request.chains.path = ExeFilePathUtf8("chains.txt");
+        request.history.file.reset();
+        request.undo.file.reset();
         // Each depth of ptrdeep is one more sweep, and the search goes as deep as asked
         // while it finds new cells: keep each input quick.
         request.maxDepth = std::min(request.maxDepth, kDeepestSearch);

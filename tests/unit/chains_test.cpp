@@ -3,9 +3,11 @@
 #include <string>
 
 #include "commands/chains.h"
+#include "commands/undo.h"
 #include "game_fixture.h"
 #include "scan/chain_walk.h"
 #include "support/chain_file.h"
+#include "support/history.h"
 
 namespace {
 
@@ -30,11 +32,13 @@ protected:
     Lines Run(ChainsOptions options, size_t blockSize = kChainBlock) {
         if (options.path.empty()) options.path = (exeDir / "chains.txt").string();
         ConsoleCapture console;
-        Chains(Target(), options, blockSize);
+        exitCode = Chains(Target(), options, blockSize);
         out = console.OutLines();
+        err = console.ErrLines();
         return ReportLines();
     }
-    Lines out;
+    Lines out, err;
+    int exitCode = -1;
 };
 
 const std::string kList =
@@ -83,7 +87,7 @@ TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
     EXPECT_EQ(ReadExeFile("chains.txt"), kList) << "a list without a value is only read";
 }
 
-TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndTheOldListAsBackup) {
+TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
     WriteExeFile("chains.txt", kList);
     const Lines lines = Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{
@@ -94,13 +98,34 @@ TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndTheOldListAsBackup) {
         "[CHAINS DONE]"}));
     EXPECT_EQ(ReadExeFile("chains.txt"), "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n"
                                          "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n");
-    EXPECT_EQ(ReadExeFile("chains.txt.bak"), kList);
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(Undo({.file = "chains.txt", .number = std::nullopt}), 0);
+    }
+    EXPECT_EQ(ReadExeFile("chains.txt"), kList);
 
-    // None left: the file stays as it was.
+    // None left: the file stays as it was, and nothing goes to the history.
     std::filesystem::remove(exeDir / "ostrake_report.txt");
+    const size_t versions = ToolHistory().Entries().size();
     EXPECT_EQ(Run({.hasValue = true, .value = 7, .all = false, .path = ""}).back(), "[CHAINS DONE]");
-    EXPECT_EQ(ReportLines()[1], "[WARN] Khong chain nao con giu 7 - giu nguyen chains.txt");
-    EXPECT_EQ(ReadExeFile("chains.txt.bak"), kList);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReportLines()[2], "[WARN] Khong chain nao con giu 7 - giu nguyen chains.txt");
+    EXPECT_EQ(ReadExeFile("chains.txt"), kList);
+    EXPECT_EQ(ToolHistory().Entries().size(), versions);
+}
+
+TEST_F(ChainsTest, AListThatIsALinkIsReplacedThroughIt) {
+    std::filesystem::create_directories(exeDir / "kept");
+    WriteExeFile("kept/list.txt", kList);
+    std::filesystem::create_symlink(exeDir / "kept" / "list.txt", exeDir / "chains.txt");
+    Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(exeDir / "chains.txt"));
+    EXPECT_EQ(ReadExeFile("kept/list.txt").find("garbage"), std::string::npos);
+    ConsoleCapture console;
+    EXPECT_EQ(Undo({.file = "chains.txt", .number = std::nullopt}), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(exeDir / "chains.txt"));
+    EXPECT_EQ(ReadExeFile("kept/list.txt"), kList);
 }
 
 TEST_F(ChainsTest, ThirtyAreShownUnlessAllAreAsked) {
@@ -137,11 +162,25 @@ TEST_F(ChainsTest, BlocksSayAndWriteWhatOneBlockDoes) {
     }
 }
 
-TEST_F(ChainsTest, AMissingFileWritesNothing) {
-    const std::string path = (exeDir / "none.txt").string();
-    EXPECT_EQ(Run({.hasValue = true, .value = 1, .path = path}),
-              (Lines{"=== CHAINS (" + path + ") ===", "[ERROR] Khong doc duoc file chain: " + path, "[CHAINS DONE]"}));
-    EXPECT_FALSE(std::filesystem::exists(exeDir / "none.txt.bak"));
+TEST_F(ChainsTest, AListThatCannotBeReadFailsOnStandardErrorAndWritesNothing) {
+    std::filesystem::create_directories(exeDir / "folder");
+    const std::string missing = (exeDir / "none.txt").string(), folder = (exeDir / "folder").string();
+    const struct {
+        std::string path, error;
+    } cases[] = {{missing, "[ERROR] Khong doc duoc file chain: " + missing},
+                 {folder, "[ERROR] " + folder + " la mot thu muc, khong phai file chain"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::filesystem::remove(exeDir / "ostrake_report.txt");
+        EXPECT_EQ(Run({.hasValue = true, .value = 1, .path = c.path}),
+                  (Lines{"=== CHAINS (" + c.path + ") ===", c.error, "[CHAINS DONE]"}));
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(err, Lines{c.error});
+        EXPECT_EQ(out, (Lines{"=== CHAINS (" + c.path + ") ===", "[CHAINS DONE]"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(exeDir / "none.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(exeDir / "folder"));
+    EXPECT_TRUE(ToolHistory().Entries().empty());
 }
 
 }  // namespace

@@ -49,13 +49,15 @@ TEST_F(HelpTest, EveryCommandHasItsOwnDescriptionWithAnExample) {
     ExpectNoLogAndNoRelaunch();
 }
 
-TEST_F(HelpTest, AWordThatIsNoCommandFailsAndListsTheWords) {
+TEST_F(HelpTest, AWordThatIsNoCommandIsAUsageErrorThatListsTheWords) {
     ConsoleCapture console;
-    EXPECT_EQ(RunOstrake({"ostrake.exe", "help", "frobnicate"}), 1);
+    EXPECT_EQ(RunOstrake({"ostrake.exe", "help", "frobnicate"}), 2);
     EXPECT_EQ(console.Out(), "");
-    const std::string err = console.Err();
-    EXPECT_EQ(err.rfind("[Ostrake] Khong co lenh 'frobnicate'. Cac lenh: map, ", 0), 0u) << err;
-    EXPECT_NE(err.find("bridge"), std::string::npos);
+    const auto err = console.ErrLines();
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[0].rfind("[Ostrake] help: khong co lenh 'frobnicate' (cac lenh: map ", 0), 0u) << err[0];
+    EXPECT_NE(err[0].find(" bridge "), std::string::npos);
+    EXPECT_EQ(err[1], "Cach dung: ostrake help [lenh]   (chi tiet: ostrake help help)");
     ExpectNoLogAndNoRelaunch();
 }
 

@@ -7,6 +7,7 @@
 #include "code_bytes_fixture.h"
 #include "commands/label_registry.h"
 #include "commands/make_offsets.h"
+#include "support/history.h"
 #include "core/files.h"
 #include "core/hex.h"
 #include "labels/offsets_file.h"
@@ -255,15 +256,16 @@ TEST_F(MakeOffsetsTest, AnEarlierFileOfThisBuildIsKeptAsBak) {
     WriteExeFile("offsets_65A1B2C3.toml", "static_root_1 = 0x10\n");
     const auto out = Run({kRoot});
     ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out[out.size() - 3], "[OK] File cu giu lai o " + ExeFilePathUtf8("offsets_65A1B2C3.toml.bak"));
-    EXPECT_EQ(ReadExeFile("offsets_65A1B2C3.toml.bak"), "static_root_1 = 0x10\n");
+    EXPECT_EQ(out[out.size() - 3], "[OK] File cu giu trong history (ostrake undo offsets_65A1B2C3.toml)");
+    ASSERT_EQ(ToolHistory().Entries().size(), 1u);
+    EXPECT_EQ(ReadExeFile("history/" + ToolHistory().Entries()[0].stored), "static_root_1 = 0x10\n");
     EXPECT_NE(File().find("static_root_1 = 0x8000\n"), std::string::npos);
 }
 
-TEST(MakeOffsetsOptions, OptionsTakeTheirValueAndEveryOtherWordIsAnRva) {
-    const CommandRequest request =
-        ParseCommand({"ostrake.exe", "make-offsets", "45CCA28", "--hp", "1426", "0x10", "--bogus", "77", "--es"});
+TEST(MakeOffsetsOptions, FlagsTakeTheirValueAndEveryOtherWordIsAnRva) {
+    const CommandRequest request = ParseCommand({"ostrake.exe", "make-offsets", "45CCA28", "--hp", "1426", "0x10"});
     EXPECT_EQ(request.word, "make-offsets");
+    EXPECT_EQ(request.usageError, "");
     EXPECT_EQ(request.makeOffsets.rvas, (std::vector<uint64_t>{0x45CCA28, 0x10}));
     EXPECT_EQ(request.makeOffsets.expected.maxHp, 1426u);
     EXPECT_FALSE(request.makeOffsets.expected.HasAnyPool());

@@ -4,6 +4,7 @@
 #include "fake/test_support.h"
 #include "labels/offsets_file.h"
 #include "labels/offsets_file_writer.h"
+#include "support/history.h"
 #include "labels/signature_cutter.h"
 #include "support/exe_paths.h"
 
@@ -61,19 +62,21 @@ TEST_F(OffsetsFileWriterTest, FlatLinesWithOptionalKeysLeftOut) {
               "aob_rip_offset_1 = 3\n");
 }
 
-TEST_F(OffsetsFileWriterTest, TheOldFileIsKeptBesideIt) {
+TEST_F(OffsetsFileWriterTest, TheOldFileIsKeptInTheHistory) {
     WriteExeFile("offsets_6B1EF03E.toml", "static_root_1 = 0x10\n");
-    WriteExeFile("offsets_6B1EF03E.toml.bak", "older still\n");
     uint32_t error = 0;
     ASSERT_TRUE(WriteOffsetsFile(ExeFilePath("offsets_6B1EF03E.toml"), Record(), error));
-    EXPECT_EQ(ReadExeFile("offsets_6B1EF03E.toml.bak"), "static_root_1 = 0x10\n");
+    const HistoryEntries kept = ToolHistory().Entries();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].file, HistoryFileKey(ExeFilePath("offsets_6B1EF03E.toml")));
+    EXPECT_EQ(ReadExeFile("history/" + kept[0].stored), "static_root_1 = 0x10\n");
     EXPECT_EQ(ReadExeFile("offsets_6B1EF03E.toml"), FormatOffsetsFile(Record()));
     EXPECT_FALSE(std::filesystem::exists(exeDir / "offsets_6B1EF03E.toml.tmp"));
 }
 
 TEST_F(OffsetsFileWriterTest, AnUnwritablePlaceLeavesTheOldFile) {
     WriteExeFile("offsets_6B1EF03E.toml", "static_root_1 = 0x10\n");
-    std::filesystem::create_directories(exeDir / "offsets_6B1EF03E.toml.bak");
+    std::filesystem::create_directories(exeDir / "offsets_6B1EF03E.toml.tmp");
     uint32_t error = 0;
     EXPECT_FALSE(WriteOffsetsFile(ExeFilePath("offsets_6B1EF03E.toml"), Record(), error));
     EXPECT_EQ(ReadExeFile("offsets_6B1EF03E.toml"), "static_root_1 = 0x10\n");

@@ -1,0 +1,58 @@
+#include "commands/undo.h"
+
+#include <algorithm>
+
+#include "commands/history.h"
+#include "core/files.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
+#include "support/history.h"
+#include "support/replacing_file.h"
+#include "support/report_log.h"
+
+namespace {
+
+int Failed(const std::string& why) {
+    PrintErrorLine("[Ostrake] undo: " + why);
+    return 1;
+}
+
+// The entry to put back: the one numbered, else the newest of the file, else the newest.
+const HistoryEntry* Chosen(const HistoryEntries& entries, const UndoOptions& options, const std::string& key) {
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        if (options.file && e->file != key) continue;
+        if (options.number && e->number != *options.number) continue;
+        return &*e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int Undo(const UndoOptions& options) {
+    History history = ToolHistory();
+    const HistoryEntries entries = history.Entries();
+    const std::string key = options.file ? HistoryFileKey(UserFilePath(*options.file)) : "";
+    const HistoryEntry* chosen = Chosen(entries, options, key);
+    if (!chosen) {
+        if (options.number) return Failed("khong co ban #" + std::to_string(*options.number) + " cua " + *options.file);
+        if (options.file) return Failed("chua co ban cu nao cua " + *options.file + " trong history");
+        return Failed("history trong: chua co file nao bi thay");
+    }
+    const HistoryEntry restored = *chosen;
+    const std::string name = HistoryDisplayName(restored.file);
+    std::string error;
+    uint64_t keptNumber = 0;
+    if (!history.Restore(restored.number, TargetOfLinks(PathFromUtf8(restored.file)), restored.file, keptNumber,
+                         error))
+        return Failed(name + ": " + error);
+    const std::string what = restored.absent ? "(truoc do chua co file: da bo file)"
+                                             : "(" + std::to_string(restored.size) + " byte, " +
+                                                   HistoryTimeText(restored.time) + ")";
+    const std::string line = "[OK] " + name + ": da dat lai ban #" + std::to_string(restored.number) + " " + what +
+                             "; ban vua thay giu la #" + std::to_string(keptNumber) + " (ostrake undo " + name +
+                             " de quay lai)";
+    AppendReport("[UNDO] " + HistoryCommandLine());
+    LogAndPrint(line);
+    return 0;
+}
