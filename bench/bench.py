@@ -67,8 +67,11 @@ class Runner:
 
 class Case:
     def __init__(self, name, program, args, reference="R_N", limit=None, check=None, depths=None, files=None,
-                 peak_limit=None):
+                 peak_limit=None, repeat=1):
         self.name, self.program, self.args = name, program, args
+        # Runs one after another in the same directory, each replacing what the one before
+        # wrote (its list, its history kept); the time is per run.
+        self.repeat = repeat
         self.reference, self.limit = reference, limit
         self.peak_limit = peak_limit  # bytes the largest resident set must stay under
         self.check = check          # check(output, log) -> error text or None
@@ -124,6 +127,22 @@ def count_line(pattern):
     def check(output, log):
         return None if re.search(pattern, output + log) else f"no line matching {pattern!r}"
     return check
+
+
+HISTORY_BYTES, HISTORY_VERSIONS = 2 << 30, 100
+
+
+def history_in_bounds(output, log, directory):
+    """The history folder of a repeated line holds at most its bounds (none at all for a
+    build without a history)."""
+    folder = os.path.join(directory, "history")
+    if not os.path.isdir(folder):
+        return None
+    kept = [os.path.join(folder, f) for f in os.listdir(folder) if f not in ("index.txt", "index.txt.tmp")]
+    size = sum(os.path.getsize(f) for f in kept)
+    if size > HISTORY_BYTES or len(kept) > HISTORY_VERSIONS:
+        return "the history holds %d versions, %d bytes" % (len(kept), size)
+    return None
 
 
 def counted(pattern):
@@ -182,6 +201,10 @@ def sweep_cases(tools, truth, work, window, rescan_candidates=RESCAN_CANDIDATES,
         Case("scan-hp, a rare value (%d)" % cur, tools.ostrake, ["scan-hp", cur], limit=1.10,
              check=count_line(r"Ket qua: \d+ ung vien")),
         Case("scan-hp 0", tools.ostrake, ["scan-hp", 0], limit=1.5, check=count_line(r"Ket qua: \d+ ung vien")),
+        # The same list replaced again and again: the old one goes to the history by a link
+        # and a rename, never a copy, and the history stays in its bounds.
+        Case("scan-hp 0 replacing its list (history)", tools.ostrake, ["scan-hp", 0], limit=1.5,
+             check=history_in_bounds, repeat=10),
         Case("findplayer %d" % top, tools.ostrake, ["findplayer", top], limit=1.15,
              check=count_line(r"\[OK\] \d+ stat block")),
         Case("scan-float init2 over %d MiB" % (h(window[1]) // MIB), tools.ostrake, ["scan-float", "init2", *window],
@@ -227,16 +250,30 @@ class Bench:
         self.baseline = Tools(opts.baseline, opts.wine) if opts.baseline else None
 
     def measure(self, case):
-        # Each run starts from the same files: no report log, no earlier list.
+        # Each run starts from the same files: no report log, no earlier list, no history
+        # (a repeated line keeps its list and history from run to run).
         for name in ("ostrake_report.txt", "hp_candidates.txt", "player_candidates.txt",
                      "float_candidates.txt", "offsets.toml", "chains.txt", "chains.txt.bak"):
-            if os.path.exists(os.path.join(case.directory, name)):
+            keep = case.repeat > 1 and name != "ostrake_report.txt"
+            if os.path.exists(os.path.join(case.directory, name)) and not keep:
                 os.remove(os.path.join(case.directory, name))
+        if case.repeat == 1:
+            shutil.rmtree(os.path.join(case.directory, "history"), ignore_errors=True)
         for name, source in case.files.items():
             shutil.copy2(source, os.path.join(case.directory, name))
-        elapsed, peak, output = self.runner.run(case.exe, case.args, case.directory)
+        elapsed, peak = 0.0, 0
+        for _ in range(case.repeat):
+            one, one_peak, output = self.runner.run(case.exe, case.args, case.directory)
+            elapsed, peak = elapsed + one, max(peak, one_peak)
+        elapsed /= case.repeat
+        if case.repeat > 1:
+            case.note = "per run of %d, each replacing the list" % case.repeat
         log = log_of(case.directory)
-        error = case.check(output, log) if case.check else None
+        error = None
+        if case.check is history_in_bounds:
+            error = history_in_bounds(output, log, case.directory)
+        elif case.check:
+            error = case.check(output, log)
         if error:
             raise RuntimeError(f"{case.name}: {error}\n{output}\n{log[-3000:]}")
         if case.depths:
@@ -301,7 +338,7 @@ def with_baseline(cases, tools, baseline):
             continue
         program = baseline.ostrake if case.program == tools.ostrake else baseline.bench_tool
         old = Case(case.name + " [old build]", program, case.args, case.reference, case.limit, case.check,
-                   case.depths, case.files)
+                   case.depths, case.files, repeat=case.repeat)
         out.append(old)
     return out
 
@@ -403,7 +440,7 @@ def growth_table(opts, bench, tools, prefix, runs, threads):
                 # The rescan's candidates grow with the memory (1,000,000 per 2 GiB).
                 lines = sweep_cases(tools, target.last, bench.work, window,
                                     rescan_candidates=RESCAN_CANDIDATES * mb // 2048)
-                lines = [c for c in lines if any(c.name.startswith(k) or k in c.name for k in
+                lines = [c for c in lines if c.repeat == 1 and any(c.name.startswith(k) or k in c.name for k in
                                                  (pointer_lines if cells != 60000 else keep))]
                 cases = bench.run(chosen(refs[:1] + lines, opts.only), runs)
             for case in cases:

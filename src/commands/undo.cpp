@@ -4,10 +4,10 @@
 
 #include "commands/history.h"
 #include "core/files.h"
+#include "platform/platform.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/history.h"
-#include "support/replacing_file.h"
 #include "support/report_log.h"
 
 namespace {
@@ -43,7 +43,7 @@ int Undo(const UndoOptions& options) {
     const std::string name = HistoryDisplayName(restored.file);
     std::string error;
     uint64_t keptNumber = 0;
-    if (!history.Restore(restored.number, TargetOfLinks(PathFromUtf8(restored.file)), restored.file, keptNumber,
+    if (!history.Restore(restored.number, platform::LinkTarget(PathFromUtf8(restored.file)), restored.file, keptNumber,
                          error))
         return Failed(name + ": " + error);
     const std::string what = restored.absent ? "(truoc do chua co file: da bo file)"

@@ -132,5 +132,8 @@ const char* TextLineEnd();
 bool CloseWrittenFile(std::FILE* file);
 // Renames `from` over `to`, replacing `to` in one step.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+// Where the bytes of `path` live when it is a symbolic link (links of links followed): the
+// file it names; `path` itself otherwise, or when the link cannot be followed.
+std::filesystem::path LinkTarget(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -10,15 +10,8 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;
 }  // namespace
 
-std::filesystem::path TargetOfLinks(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return error ? path : resolved;
-}
-
 ReplacingFile::ReplacingFile(std::filesystem::path targetPath)
-    : historyKey(HistoryFileKey(targetPath)), target(TargetOfLinks(targetPath)), temporary(target) {
+    : historyKey(HistoryFileKey(targetPath)), target(platform::LinkTarget(targetPath)), temporary(target) {
     temporary += ".tmp";
 }
 

@@ -9,10 +9,6 @@
 #include <filesystem>
 #include <string>
 
-// Where the bytes of `path` live: the file a link names (links of links followed), else
-// `path` itself.
-std::filesystem::path TargetOfLinks(const std::filesystem::path& path);
-
 class ReplacingFile {
 public:
     explicit ReplacingFile(std::filesystem::path target);

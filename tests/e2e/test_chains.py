@@ -53,7 +53,7 @@ def searched_lines(truth):
 
 def newest_version(tool, name):
     """The file name, inside the history folder, of the newest version kept of `name`."""
-    rows = [line.split("\t") for line in tool.read("history/index.txt").splitlines()[1:]]
+    rows = [row for row in (line.split("\t") for line in tool.read("history/index.txt").splitlines()) if len(row) == 6]
     return [row[3] for row in rows if row[4].replace("\\", "/").endswith("/" + name)][-1]
 
 

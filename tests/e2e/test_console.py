@@ -29,10 +29,10 @@ class HelpWithoutTheGame(ToolTest):
         self.assertEqual(r.out_lines[-1], "  Vi du: ostrake ptrscan 7FFB21938B08")
         self.assertIsNone(self.tool.read("ostrake_report.txt"))
 
-    def test_help_for_a_word_that_is_no_command_fails(self):
+    def test_help_for_a_word_that_is_no_command_is_a_usage_error(self):
         r = self.tool.run("help", "frobnicate")
-        self.assertEqual((r.rc, r.out, r.log), (1, "", []), r)
-        self.assertRegex(r.err_lines[0], r"^\[Ostrake\] Khong co lenh 'frobnicate'\. Cac lenh: map, .*bridge")
+        self.assertEqual((r.rc, r.out, r.log), (2, "", []), r)
+        self.assertRegex(r.err_lines[0], r"^\[Ostrake\] help: khong co lenh 'frobnicate' \(cac lenh: map .*bridge")
 
     def test_version_names_the_commit(self):
         r = self.tool.run("--version")

@@ -6,7 +6,7 @@ always have, and a person at a terminal is warned first."""
 import os
 import unittest
 
-from harness import ToolTest
+from harness import WINE, ToolTest
 
 LIST = "hp_candidates.txt"
 
@@ -85,6 +85,7 @@ class StrictWords(ToolTest):
             self.assertNotIn("[OK]", r.out, r)
 
 
+@unittest.skipIf(WINE, "a pseudo-terminal is a Linux terminal; Windows asks the console")
 class TerminalWarnings(ToolTest):
     def runs(self, *args):
         """The same command line through pipes and at a terminal, each on a fresh copy of the

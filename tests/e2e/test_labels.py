@@ -314,7 +314,7 @@ class NativeLinux(LabelTest):
     def test_make_offsets_needs_a_pe_module(self):
         game = self.start_game("--noise-mb", "2")
         r = self.tool.run("make-offsets", game.last["ingame"]["static_rva"])
-        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(r.rc, 1, r)
         self.assertEqual(r.out_lines[2:], [
             "=== MAKE-OFFSETS (PID %d) ===" % game.last["pid"],
             "[ERROR] PathOfExile.exe la file ELF, khong phai PE image: make-offsets can game Windows (ban Windows, "

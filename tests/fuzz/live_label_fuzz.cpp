@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u8string utf8 = path.u8string();
     Check(WriteLiveLabelFile(report, std::string(utf8.begin(), utf8.end())), "the file was not written");
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.path().filename() != "history";
     Check(files == 1, "a temporary file was left beside the live label file");
 
     JsonValue json;

@@ -117,7 +117,9 @@ TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
 TEST_F(ChainsTest, AListThatIsALinkIsReplacedThroughIt) {
     std::filesystem::create_directories(exeDir / "kept");
     WriteExeFile("kept/list.txt", kList);
-    std::filesystem::create_symlink(exeDir / "kept" / "list.txt", exeDir / "chains.txt");
+    std::error_code error;
+    std::filesystem::create_symlink(exeDir / "kept" / "list.txt", exeDir / "chains.txt", error);
+    if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
     Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(exeDir / "chains.txt"));

@@ -129,4 +129,11 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
     return false;
 }
 
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path : resolved;
+}
+
 }  // namespace platform
