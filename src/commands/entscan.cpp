@@ -17,7 +17,7 @@ constexpr int32_t kSlotReach = 128;
 constexpr size_t kMaxListedEntries = 96;
 constexpr size_t kMaxPrintedEntries = 30;
 constexpr int32_t kMinLiveEntities = 8;
-constexpr uint64_t kMaxEntityPointer = 0x7FFFFFFEFFFF;
+constexpr uint64_t kMaxEntityPointer = kUserSpaceEnd - 1;
 constexpr size_t kNameBytes = 512;
 constexpr size_t kMinNameLength = 5;
 // Cells holding one pointer value that are tried for its candidate (see EntScan).

@@ -50,7 +50,7 @@ void ShowHits(IMemoryReader& reader, const std::vector<PairHit>& hits, size_t sh
               const std::string& name) {
     for (size_t i = 0; i < std::min(shown, hits.size()); ++i) {
         const PairHit& h = hits[i];
-        LogAndPrint("  " + name + " 0x" + HexU64(h.address) + " " + std::to_string(h.cur) + "/" +
+        LogAndPrint("  " + name + " " + HexText(h.address) + " " + std::to_string(h.cur) + "/" +
                     std::to_string(h.max) + " dist=" + Distance(h.address, life));
         DumpAround(reader, h.address, 64, 96);
     }
@@ -76,7 +76,7 @@ void DumpAround(IMemoryReader& reader, uint64_t address, uint32_t before, uint32
     if (address < before) return;
     std::vector<uint8_t> bytes(before + after);
     if (!reader.Read(address - before, bytes.data(), bytes.size())) {
-        LogAndPrint("    <khong doc duoc xung quanh 0x" + HexU64(address) + ">");
+        LogAndPrint("    <khong doc duoc xung quanh " + HexText(address) + ">");
         return;
     }
     std::string line = "    u32:";
@@ -104,7 +104,7 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
     for (int64_t o = low; o + 4 <= high; o += 4) {
         const uint32_t v = LoadLittleEndian<uint32_t>(window, static_cast<size_t>(o - low));
         if (v != 0)
-            LogAndPrint("  life" + Signed(o) + " = " + std::to_string(v) + " (0x" + HexU64(v) + ")");
+            LogAndPrint("  life" + Signed(o) + " = " + std::to_string(v) + " (" + HexText(v) + ")");
     }
     LogAndPrint("[POOLS] Follow heap pointers trong cua so:");
     for (int64_t o = low; o + 8 <= high; o += 8) {
@@ -117,7 +117,7 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
             if (spiritMax != 0 && w[k] == spiritCur && w[k + 1] == spiritMax)
                 tags += " SPIRIT@" + std::to_string(4 * k);
         }
-        LogAndPrint("  life" + Signed(o) + " -> 0x" + HexU64(p) + " [0]=" + std::to_string(w[0]) +
+        LogAndPrint("  life" + Signed(o) + " -> " + HexText(p) + " [0]=" + std::to_string(w[0]) +
                     " [1]=" + std::to_string(w[1]) + " [2]=" + std::to_string(w[2]) + tags);
     }
 }
@@ -163,7 +163,7 @@ void SearchPoolFullRam(IMemoryReader& reader, uint64_t life, const std::string& 
 
 void ProbePools(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t spiritCur,
                 uint32_t spiritMax, uint32_t rageMax, bool fast) {
-    LogAndPrint("=== PROBE-POOLS life=0x" + HexU64(life) + " mana=" + std::to_string(mana) +
+    LogAndPrint("=== PROBE-POOLS life=" + HexText(life) + " mana=" + std::to_string(mana) +
                 " spirit=" + std::to_string(spiritCur) + "/" + std::to_string(spiritMax) +
                 " rageMax=" + std::to_string(rageMax) + " fast=" + (fast ? "1" : "0") + " ===");
     uint32_t words[6] = {};

@@ -68,7 +68,7 @@ void PrintChain(const std::vector<ChainNode>& nodes, size_t root, const GameModu
     for (size_t k = 0; k < edges.size(); ++k)
         chain += "off" + std::to_string(k + 1) + "=" + HexText(edges[k].second) + " ";
     LogAndPrint(chain);
-    const ModuleEntry* module = modules.Holding(staticCell);
+    const ModuleInfo* module = modules.Holding(staticCell);
     if (!module) return;
     AppendReport("  Static nam trong module base=" + HexText(module->base) + " size=" + HexText(module->size) +
                  " RVA=" + HexText(staticCell - module->base));

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/allocation_span.h"
+#include "scan/allocation_span.h"
 #include "core/hex.h"
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
@@ -25,9 +25,7 @@ constexpr size_t kMinCompaction = size_t{1} << 16;
 struct GameModule {
     bool found = false;
     ModuleInfo info;
-    bool Holds(uint64_t cell) const {
-        return found && cell >= info.base && cell - info.base < info.size;
-    }
+    bool Holds(uint64_t cell) const { return found && info.Contains(cell); }
 };
 
 // The pointer-like values (IsValidUserPointer) the module's cells hold, sorted: the only

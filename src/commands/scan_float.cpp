@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/allocation_span.h"
+#include "scan/allocation_span.h"
 #include "core/hex.h"
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
@@ -105,7 +105,7 @@ void InitialScan(IMemoryReader& reader, uint64_t start, uint64_t end, const std:
 void InitWindow(IMemoryReader& reader, const std::string& first, const std::string& second) {
     const uint64_t window = ParseHex(first);
     const uint64_t size = ParseHex(second);
-    AppendReport("=== SCAN-FLOAT INIT2 window=0x" + HexU64(window) + " size=0x" + HexU64(size) + " ===");
+    AppendReport("=== SCAN-FLOAT INIT2 window=" + HexText(window) + " size=" + HexText(size) + " ===");
     // A size that carries the end past the top of the address space scans up to the top
     // rather than wrapping round to an empty window.
     const uint64_t end = size > UINT64_MAX - window ? UINT64_MAX : window + size;
@@ -114,7 +114,7 @@ void InitWindow(IMemoryReader& reader, const std::string& first, const std::stri
 
 void InitAllocation(IMemoryReader& reader, const std::string& first) {
     const uint64_t reference = ParseHex(first);
-    AppendReport("=== SCAN-FLOAT INIT ref=0x" + HexU64(reference) + " ===");
+    AppendReport("=== SCAN-FLOAT INIT ref=" + HexText(reference) + " ===");
     AllocationSpan allocation;
     if (!FindAllocationSpan(reader, reference, allocation)) return;
     InitialScan(reader, allocation.base, allocation.end, "Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'.");
@@ -149,7 +149,7 @@ void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
     for (const KeptWord& kept : shown) {
         char value[64];  // the largest float takes 39 digits before the point
         std::snprintf(value, sizeof value, "%.3f", static_cast<double>(FloatOf(kept.now)));
-        AppendReport("    0x" + HexU64(kept.address) + " = " + value);
+        AppendReport("    " + HexText(kept.address) + " = " + value);
     }
     AppendReport("[SCAN-FLOAT DONE]");
 }

@@ -56,7 +56,7 @@ void ReportResult(CandidateOutput& output, const std::vector<KeptWord>& shown) {
     const std::string count = std::to_string(kept);
     AppendReport("  [OK] Da ghi " + count + " ung vien vao hp_candidates.txt");
     LogAndPrint("  Ket qua: " + count + " ung vien");
-    for (const KeptWord& word : shown) AppendReport("    0x" + HexU64(word.address));
+    for (const KeptWord& word : shown) AppendReport("    " + HexText(word.address));
     if (kept > kShownAddresses)
         AppendReport("    ... va " + std::to_string(kept - kShownAddresses) +
                      " dia chi khac trong hp_candidates.txt");

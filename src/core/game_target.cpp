@@ -7,16 +7,14 @@ namespace {
 // The enumeration looks at no more modules than its fixed handle array holds.
 constexpr size_t kMaxEnumeratedModules = 1024;
 
-const ModuleEntry* Named(const std::vector<ModuleEntry>& modules, const std::string& name) {
-    for (const ModuleEntry& entry : modules)
+const ModuleInfo* Named(const std::vector<ModuleInfo>& modules, const std::string& name) {
+    for (const ModuleInfo& entry : modules)
         if (EqualsIgnoreCase(entry.name, name)) return &entry;
     return nullptr;
 }
 
-bool Fill(const ModuleEntry& entry, ModuleInfo& out) {
-    out.name = entry.name;
-    out.base = entry.base;
-    out.size = entry.size;
+bool Fill(const ModuleInfo& entry, ModuleInfo& out) {
+    out = entry;
     return out.base != 0 && out.size != 0;
 }
 
@@ -25,7 +23,7 @@ bool Fill(const ModuleEntry& entry, ModuleInfo& out) {
 GameModules::GameModules(ModuleLister snapshotOf, ModuleLister enumerationOf)
     : snapshotLister(std::move(snapshotOf)), enumerationLister(std::move(enumerationOf)) {}
 
-GameModules::GameModules(std::vector<ModuleEntry> modules)
+GameModules::GameModules(std::vector<ModuleInfo> modules)
     : taken(true), listed(true), snapshot(std::move(modules)) {}
 
 void GameModules::TakeSnapshot() const {
@@ -40,28 +38,28 @@ bool GameModules::Listed() const {
     return listed;
 }
 
-const std::vector<ModuleEntry>& GameModules::Snapshot() const {
+const std::vector<ModuleInfo>& GameModules::Snapshot() const {
     TakeSnapshot();
     return snapshot;
 }
 
 bool GameModules::Find(const std::string& name, ModuleInfo& out) const {
-    if (const ModuleEntry* entry = Named(Snapshot(), name)) return Fill(*entry, out);
-    std::vector<ModuleEntry> enumerated;
+    if (const ModuleInfo* entry = Named(Snapshot(), name)) return Fill(*entry, out);
+    std::vector<ModuleInfo> enumerated;
     if (!enumerationLister || !enumerationLister(enumerated)) return false;
     if (enumerated.size() > kMaxEnumeratedModules) enumerated.resize(kMaxEnumeratedModules);
-    const ModuleEntry* entry = Named(enumerated, name);
+    const ModuleInfo* entry = Named(enumerated, name);
     return entry && Fill(*entry, out);
 }
 
-const ModuleEntry* GameModules::Holding(uint64_t address) const {
-    for (const ModuleEntry& module : Snapshot())
-        if (address >= module.base && address - module.base < module.size) return &module;
+const ModuleInfo* GameModules::Holding(uint64_t address) const {
+    for (const ModuleInfo& module : Snapshot())
+        if (module.Contains(address)) return &module;
     return nullptr;
 }
 
 GameTarget AttachedGame(IMemoryReader& reader, uint32_t pid) {
     return GameTarget{reader, pid,
-                      GameModules([pid](std::vector<ModuleEntry>& out) { return platform::SnapshotModules(pid, out); },
-                                  [pid](std::vector<ModuleEntry>& out) { return platform::EnumerateModules(pid, out); })};
+                      GameModules([pid](std::vector<ModuleInfo>& out) { return platform::SnapshotModules(pid, out); },
+                                  [pid](std::vector<ModuleInfo>& out) { return platform::EnumerateModules(pid, out); })};
 }

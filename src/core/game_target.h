@@ -18,7 +18,7 @@ inline constexpr const char* kGameExecutable = "PathOfExile.exe";
 inline constexpr const char* kSteamExecutable = "PathOfExileSteam.exe";
 
 // Lists modules into its argument; false when the list cannot be taken.
-using ModuleLister = std::function<bool(std::vector<ModuleEntry>&)>;
+using ModuleLister = std::function<bool(std::vector<ModuleInfo>&)>;
 
 // The modules of the game process: its module snapshot (in load order), taken when first
 // asked for, and the enumeration of the process for a name the snapshot lacks.
@@ -27,17 +27,17 @@ public:
     GameModules() = default;
     GameModules(ModuleLister snapshot, ModuleLister enumeration);
     // Modules known up front; there is no enumeration.
-    explicit GameModules(std::vector<ModuleEntry> snapshot);
+    explicit GameModules(std::vector<ModuleInfo> snapshot);
 
     // Whether the snapshot could be taken; the list is empty when it could not.
     bool Listed() const;
-    const std::vector<ModuleEntry>& Snapshot() const;
+    const std::vector<ModuleInfo>& Snapshot() const;
     // The first module of that name (ignoring case) in the snapshot, or, when the snapshot
     // has none of that name, in the enumeration (its first 1024 modules). True when its
     // base and size are both nonzero.
     bool Find(const std::string& name, ModuleInfo& out) const;
     // The module of the snapshot whose image holds `address`, or null.
-    const ModuleEntry* Holding(uint64_t address) const;
+    const ModuleInfo* Holding(uint64_t address) const;
 
 private:
     void TakeSnapshot() const;
@@ -46,7 +46,7 @@ private:
     ModuleLister enumerationLister;
     mutable bool taken = false;
     mutable bool listed = false;
-    mutable std::vector<ModuleEntry> snapshot;
+    mutable std::vector<ModuleInfo> snapshot;
 };
 
 struct GameTarget {

@@ -2,15 +2,11 @@
 
 #include <charconv>
 
-namespace {
-constexpr const char* kUpperDigits = "0123456789ABCDEF";
-}  // namespace
-
 std::string HexU64(uint64_t value) {
     char text[16];
     size_t start = sizeof text;
     do {
-        text[--start] = kUpperDigits[value & 0xF];
+        text[--start] = kUpperHexDigits[value & 0xF];
         value >>= 4;
     } while (value != 0);
     return std::string(text + start, sizeof text - start);
@@ -26,7 +22,7 @@ std::string HexLower(uint64_t value) {
 
 std::string HexPadded(uint64_t value, size_t digits) {
     std::string text(digits, '0');
-    for (size_t i = digits; i-- > 0 && value != 0; value >>= 4) text[i] = kUpperDigits[value & 0xF];
+    for (size_t i = digits; i-- > 0 && value != 0; value >>= 4) text[i] = kUpperHexDigits[value & 0xF];
     return text;
 }
 

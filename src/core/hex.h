@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// The digits upper-case hexadecimal is written with.
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 // Upper-case hexadecimal without prefix or leading zeros ("%llX").
 std::string HexU64(uint64_t value);
@@ -30,3 +34,27 @@ inline constexpr struct HexDigitTable {
 // The value of one hexadecimal digit (either case), or -1. A table rather than comparisons:
 // lists of millions of lines are parsed a digit at a time, and digits and letters mix.
 inline int HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8_t>(c)]; }
+
+// The value of one digit of base 10 or 16, or -1.
+inline int DigitValue(char c, int base) {
+    const int value = HexDigitValue(c);
+    return value < base ? value : -1;
+}
+
+// The one reader of hexadecimal numbers in text: the digits that start `text` (either case,
+// no prefix), read up to the first character that is no digit. Returns how many digits were
+// read, 0 when there is none or the value does not fit 64 bits; `value` is set only then.
+// Each format says what may come before and after the digits (a prefix, the end of a
+// line, a longest count); the lenient command-line rule is numbers.h's.
+inline size_t ReadHexDigits(std::string_view text, uint64_t& value) {
+    uint64_t result = 0;
+    size_t count = 0;
+    for (; count < text.size(); ++count) {
+        const int digit = HexDigitValue(text[count]);
+        if (digit < 0) break;
+        if (result >> 60) return 0;  // a 17th significant digit
+        result = result << 4 | static_cast<uint64_t>(digit);
+    }
+    if (count != 0) value = result;
+    return count;
+}

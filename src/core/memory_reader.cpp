@@ -63,7 +63,7 @@ bool ReadProcessMemoryReader::ForEachPrivateWritableRegion(const RegionVisitor& 
     return WalkPrivateWritableRegions(*this, visit);
 }
 
-bool IsValidUserPointer(uint64_t p) { return p >= 0x10000 && p <= 0x7FFFFFFFFFFF; }
+bool IsValidUserPointer(uint64_t p) { return p >= kSweepStart && p <= kLargestUserPointer; }
 
 uint32_t FindProcessIdByName(const std::string& name) {
     return platform::FindProcessIdByName(name);

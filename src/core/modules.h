@@ -1,14 +1,10 @@
 #pragma once
-// A loaded module of the game process, as the commands use it.
+// Module names as the commands compare them. A loaded module itself (ModuleInfo: name,
+// base, size and the file behind it) is the platform layer's, which lists them.
 
-#include <cstdint>
 #include <string>
 
-struct ModuleInfo {
-    std::string name;  // UTF-8
-    uint64_t base = 0;
-    uint64_t size = 0;
-};
+#include "platform/platform.h"
 
 // ASCII case-insensitive equality, as Windows compares file names.
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);

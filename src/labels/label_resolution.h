@@ -8,7 +8,7 @@
 
 #include "core/memory_reader.h"
 #include "core/modules.h"
-#include "labels/game_state_resolver.h"
+#include "vitals/game_state_resolver.h"
 #include "labels/live_label_file.h"
 #include "labels/offsets_file.h"
 #include "vitals/expected.h"

@@ -175,9 +175,6 @@ bool WriteLiveLabelFile(const LiveLabelReport& report, const std::string& path) 
     json.Line(2, "]");
     json.Line(0, "}");
 
-    ReplacingFile file(PathFromUtf8(path));
-    if (!file.Open()) return false;
-    const std::string content = text.str();
-    std::fwrite(content.data(), 1, content.size(), file.Stream());
-    return file.Commit();
+    uint32_t error = 0;
+    return WriteWholeFile(PathFromUtf8(path), text.str(), WriteAs::Text, error);
 }

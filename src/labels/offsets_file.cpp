@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/hex.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// A digit of base 10 or 16, or -1.
-int DigitValue(char c, int base) {
-    const int value = HexDigitValue(c);
-    return value < base ? value : -1;
 }
 
 bool IsAddressKey(const std::string& key) {
@@ -55,23 +50,9 @@ bool ParseOffsetsNumber(const std::string& text, uint64_t& value) {
         value = 0;
         return true;
     }
-    int base = 10;
-    size_t start = 0;
-    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        start = 2;
-    }
-    if (start >= text.size()) return false;
-    uint64_t result = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const int digit = DigitValue(text[i], base);
-        if (digit < 0) return false;
-        const uint64_t b = static_cast<uint64_t>(base), d = static_cast<uint64_t>(digit);
-        if (result > (UINT64_MAX - d) / b) return false;  // does not fit 64 bits
-        result = result * b + d;
-    }
-    value = result;
-    return true;
+    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return ReadHexDigits(std::string_view(text).substr(2), value) == text.size() - 2;
+    return ReadDecimalStrict(text, UINT64_MAX, value);
 }
 
 bool OffsetsFile::Load(const std::string& filePath) {

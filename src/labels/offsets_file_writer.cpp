@@ -25,16 +25,5 @@ std::string FormatOffsetsFile(const OffsetsRecord& record) {
 }
 
 bool WriteOffsetsFile(const std::filesystem::path& path, const OffsetsRecord& record, uint32_t& error) {
-    ReplacingFile file(path);
-    if (!file.Open()) {
-        error = platform::LastError();
-        return false;
-    }
-    const std::string text = FormatOffsetsFile(record);
-    std::fwrite(text.data(), 1, text.size(), file.Stream());
-    if (!file.Commit()) {
-        error = platform::LastError();
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, FormatOffsetsFile(record), WriteAs::Text, error);
 }

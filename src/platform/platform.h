@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The end of the user part of the address space as 64-bit Windows lays it out (its highest
+// user address is 0x7FFFFFFEFFFF): region queries answer below it on every OS.
+inline constexpr uint64_t kUserSpaceEnd = 0x7FFFFFFF0000;
+
 // Region states, types and protections carry the Windows values on every OS.
 inline constexpr uint32_t kMemCommit = 0x1000;
 inline constexpr uint32_t kMemReserve = 0x2000;
@@ -57,11 +61,14 @@ inline RegionInfo RegionFromPageOf(RegionInfo region, uint64_t address) {
 }
 
 // One loaded module of a process.
-struct ModuleEntry {
+struct ModuleInfo {
     std::string name;  // file name, UTF-8
-    std::string path;  // full path of the file behind it, UTF-8 (may be empty)
     uint64_t base = 0;
     uint64_t size = 0;
+    std::string path;  // full path of the file behind it, UTF-8 (may be empty)
+
+    // Whether `address` lies in the module's image.
+    bool Contains(uint64_t address) const { return address >= base && address - base < size; }
 };
 
 namespace platform {
@@ -90,9 +97,9 @@ bool ConcurrentReadsGain();
 
 // --- Modules -------------------------------------------------------------------------
 // The module list as a snapshot gives it (in load order); false when none can be taken.
-bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out);
+bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out);
 // The module list by enumeration of the opened process (the snapshot's fallback).
-bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out);
+bool EnumerateModules(uint32_t pid, std::vector<ModuleInfo>& out);
 
 // --- Game files ----------------------------------------------------------------------
 // Where a Windows path of the game's files may be found on this machine, in the order to

@@ -79,16 +79,7 @@ bool WithTextFile(const std::filesystem::path& path, Read&& read) {
 template <typename OnAddress>
 void ParseLine(const char* text, size_t length, OnAddress&& onAddress) {
     if (length < 4) return;
-    if (length <= 16) {
-        uint64_t value = 0;
-        size_t i = 0;
-        for (; i < length; ++i) {
-            const int digit = HexDigitValue(text[i]);
-            if (digit < 0) break;
-            value = value << 4 | static_cast<uint64_t>(digit);
-        }
-        if (i == length) return onAddress(value);
-    }
+    if (uint64_t value = 0; ReadHexDigits(std::string_view(text, length), value) == length) return onAddress(value);
     uint64_t address = 0;
     if (ParseCandidateLine(std::string(text, length), address)) onAddress(address);
 }

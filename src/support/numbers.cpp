@@ -8,12 +8,6 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// A digit of base 10 or 16, or -1.
-int DigitValue(char c, int base) {
-    const int value = HexDigitValue(c);
-    return value < base ? value : -1;
-}
-
 // The shared front of strtoul-like conversions: magnitude saturated at `limit`.
 struct Parsed {
     uint64_t magnitude = 0;
@@ -71,16 +65,16 @@ int32_t ParseInt(const std::string& text) {
 }
 
 namespace {
-// The digits of `text` from `first` on, all of them of `base`, saturating test against `max`.
-bool ReadDigitsStrict(const std::string& text, size_t first, int base, uint64_t max, uint64_t& out) {
-    if (first >= text.size()) return false;
+// Decimal digits, all of `text`, of a value of at most `max`.
+bool ReadDecimalDigits(const std::string& text, uint64_t max, uint64_t& out) {
+    if (text.empty()) return false;
     uint64_t value = 0;
-    for (size_t i = first; i < text.size(); ++i) {
-        const int digit = DigitValue(text[i], base);
+    for (const char c : text) {
+        const int digit = DigitValue(c, 10);
         if (digit < 0) return false;
         const auto d = static_cast<uint64_t>(digit);
-        if (value > (max - d) / static_cast<uint64_t>(base)) return false;
-        value = value * static_cast<uint64_t>(base) + d;
+        if (value > (max - d) / 10) return false;
+        value = value * 10 + d;
     }
     out = value;
     return true;
@@ -88,10 +82,14 @@ bool ReadDigitsStrict(const std::string& text, size_t first, int base, uint64_t 
 }  // namespace
 
 bool ReadDecimalStrict(const std::string& text, uint64_t max, uint64_t& out) {
-    return ReadDigitsStrict(text, 0, 10, max, out);
+    return ReadDecimalDigits(text, max, out);
 }
 
 bool ReadHexStrict(const std::string& text, uint64_t& out) {
     const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    return ReadDigitsStrict(text, prefixed ? 2 : 0, 16, std::numeric_limits<uint64_t>::max(), out);
+    const std::string_view digits = std::string_view(text).substr(prefixed ? 2 : 0);
+    uint64_t value = 0;
+    if (digits.empty() || ReadHexDigits(digits, value) != digits.size()) return false;
+    out = value;
+    return true;
 }

@@ -94,17 +94,5 @@ std::string BilevelPng(uint32_t width, uint32_t height, const std::vector<uint8_
 
 bool WriteBilevelPng(const std::filesystem::path& path, uint32_t width, uint32_t height,
                      const std::vector<uint8_t>& cells, uint32_t& error) {
-    const std::string png = BilevelPng(width, height, cells);
-    ReplacingFile file(path);
-    if (!file.Open()) {
-        error = platform::LastError();
-        return false;
-    }
-    platform::WriteLinesAsBytes(file.Stream());  // binary data: no line-end translation
-    std::fwrite(png.data(), 1, png.size(), file.Stream());
-    if (!file.Commit()) {
-        error = platform::LastError();
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, BilevelPng(width, height, cells), WriteAs::Binary, error);
 }

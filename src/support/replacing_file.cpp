@@ -45,3 +45,18 @@ bool ReplacingFile::Commit() {
     committed = ToolHistory().Replace(temporary, target, historyKey);
     return committed;
 }
+
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view content, WriteAs kind, uint32_t& error) {
+    ReplacingFile file(path);
+    if (!file.Open()) {
+        error = platform::LastError();
+        return false;
+    }
+    if (kind == WriteAs::Binary) platform::WriteLinesAsBytes(file.Stream());  // no line-end translation
+    std::fwrite(content.data(), 1, content.size(), file.Stream());
+    if (!file.Commit()) {
+        error = platform::LastError();
+        return false;
+    }
+    return true;
+}

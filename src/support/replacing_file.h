@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class ReplacingFile {
 public:
@@ -32,3 +33,11 @@ private:
     bool created = false;  // the temporary file is ours to remove
     bool committed = false;
 };
+
+// How the bytes of a whole file are written: as text (line ends as the system writes them)
+// or as they are (a picture, a binary map).
+enum class WriteAs { Text, Binary };
+
+// `content` as the whole new file at `path`, replaced as above. False with the operating
+// system's code in `error` when it could not be written; the old file is then as it was.
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view content, WriteAs kind, uint32_t& error);

@@ -74,14 +74,14 @@ bool QueryRegion(ProcessHandle handle, uint64_t address, RegionInfo& out) {
     return process->Query(address, out);
 }
 
-bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     FakeProcess* process = Fake().Find(pid);
     if (!process || process->snapshotFails) return false;
     out = process->modules;
     return true;
 }
 
-bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+bool EnumerateModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     FakeProcess* process = Fake().Find(pid);
     if (!process || process->enumerationFails) return false;
     out = process->enumeratedModules;

@@ -18,8 +18,8 @@ RegionInfo& FakeProcess::AddRegion(uint64_t base, uint64_t size, uint32_t protec
 
 void FakeProcess::AddModule(const std::string& name, uint64_t base, uint64_t size,
                             const std::string& path) {
-    modules.push_back({name, path, base, size});
-    enumeratedModules.push_back({name, path, base, size});
+    modules.push_back({name, base, size, path});
+    enumeratedModules.push_back({name, base, size, path});
 }
 
 void FakeProcess::WriteBytes(uint64_t address, const void* data, size_t size) {
@@ -82,7 +82,6 @@ bool FakeProcess::Read(uint64_t address, void* buffer, size_t size) {
 }
 
 bool FakeProcess::Query(uint64_t address, RegionInfo& out) const {
-    constexpr uint64_t kUserSpaceEnd = 0x7FFFFFFF0000;
     if (address >= kUserSpaceEnd) return false;
     auto at = std::upper_bound(regions.begin(), regions.end(), address,
                                [](uint64_t a, const RegionInfo& r) { return a < r.baseAddress; });

@@ -33,8 +33,8 @@ class FakeProcess {
 public:
     uint32_t pid = 0;
     std::string exeName;
-    std::vector<ModuleEntry> modules;            // what a module snapshot lists
-    std::vector<ModuleEntry> enumeratedModules;  // what the enumeration fallback lists
+    std::vector<ModuleInfo> modules;            // what a module snapshot lists
+    std::vector<ModuleInfo> enumeratedModules;  // what the enumeration fallback lists
     bool snapshotFails = false;
     bool enumerationFails = false;
     // Counts every read call, successful or not. Sweeps read on several threads at once.
@@ -97,12 +97,12 @@ private:
 // for a name the snapshot lacks, each taken when asked for.
 inline GameModules ModulesOf(FakeProcess& process) {
     return GameModules(
-        [&process](std::vector<ModuleEntry>& out) {
+        [&process](std::vector<ModuleInfo>& out) {
             if (process.snapshotFails) return false;
             out = process.modules;
             return true;
         },
-        [&process](std::vector<ModuleEntry>& out) {
+        [&process](std::vector<ModuleInfo>& out) {
             if (process.enumerationFails) return false;
             out = process.enumeratedModules;
             return true;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/find_player.h"
-#include "commands/read_all.h"
+#include "commands/findplayer.h"
+#include "commands/readall.h"
 #include "commands/scan_hp.h"
 #include "fuzz/fuzz_support.h"
 #include "support/candidate_file.h"

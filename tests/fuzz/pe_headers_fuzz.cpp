@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/module_map.h"
+#include "commands/map.h"
 #include "core/pe_image.h"
 #include "fuzz/fuzz_support.h"
 #include "labels/pe_fingerprint.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "commands/bridge.h"
-#include "commands/offsets_writer.h"
+#include "commands/bridge.h"
 #include "core/hex.h"
 #include "pointer_test_support.h"
 #include "support/exe_paths.h"

@@ -108,13 +108,13 @@ TEST_F(ModuleScanTest, FindModuleIgnoresCaseAndFallsBackToEnumeration) {
     EXPECT_EQ(info.size, 0x5000000u);
 
     game->snapshotFails = true;
-    game->enumeratedModules = {{"PathOfExile.exe", "", 0x150000000, 0x1000}};
+    game->enumeratedModules = {{"PathOfExile.exe", 0x150000000, 0x1000, ""}};
     ASSERT_TRUE(ModulesOf(*game).Find("PathOfExile.exe", info));
     EXPECT_EQ(info.base, 0x150000000u);
 
     // A name found in the snapshot with a zero size is an answer: no fallback.
     game->snapshotFails = false;
-    game->modules = {{"PathOfExile.exe", "", 0x140000000, 0}};
+    game->modules = {{"PathOfExile.exe", 0x140000000, 0, ""}};
     EXPECT_FALSE(ModulesOf(*game).Find("PathOfExile.exe", info));
     EXPECT_EQ(info.size, 0u);
     game->modules.clear();

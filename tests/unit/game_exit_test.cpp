@@ -9,7 +9,7 @@
 
 #include "commands/bridge.h"
 #include "commands/entscan.h"
-#include "commands/find_player.h"
+#include "commands/findplayer.h"
 #include "commands/label_registry.h"
 #include "commands/probe_pools.h"
 #include "commands/ptrdeep.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "labels/game_state_resolver.h"
+#include "vitals/game_state_resolver.h"
 #include "life_component_fixture.h"
 
 namespace {

@@ -198,7 +198,7 @@ TEST_F(LabelRegistryTest, EarlyEndsLeaveOneLogLineAndNoFile) {
 }
 
 TEST_F(LabelRegistryTest, SteamModuleNameAndUnwritableFile) {
-    game->modules = {{"PathOfExileSteam.exe", "", kModule, 0x10000}};
+    game->modules = {{"PathOfExileSteam.exe", kModule, 0x10000, ""}};
     game->enumeratedModules = game->modules;
     WriteExeFile("offsets.toml", "");
     const std::string json = File(std::string("live_label_") + kId + ".json");

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/find_player.h"
+#include "commands/findplayer.h"
 #include "commands/probe_pools.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"

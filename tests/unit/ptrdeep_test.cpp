@@ -1,9 +1,10 @@
+#include "commands/ptrdeep.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <unordered_set>
 
-#include "commands/ptrdeep.h"
 #include "core/hex.h"
 #include "pointer_test_support.h"
 
@@ -49,14 +50,16 @@ TEST_F(PtrDeepTest, PrintsTheChainFromTheFirstDepthWithAStaticRoot) {
     const std::string chain =
         "  [CHAIN] S=0x140000100 offsets=+0x30 +0x20 +0x10 -> HP (u32) | off_hien_tai: off1=0x30 off2=0x20 off3=0x10 ";
     EXPECT_EQ(Run(), Join(Head("0x2000", "6"), {
-        "  [depth 1] matches=1", "  [depth 1] frontier=1",
-        "  [depth 2] matches=1", "  [depth 2] frontier=1",
-        "  [depth 3] matches=1",
-        "  [STATIC ROOT] 0x140000100 (depth 3)",
-        "[PTRDEEP DONE] Tim thay 1 static chain o depth 3",
-        chain,
-        "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x100",
-    }));
+                                                   "  [depth 1] matches=1",
+                                                   "  [depth 1] frontier=1",
+                                                   "  [depth 2] matches=1",
+                                                   "  [depth 2] frontier=1",
+                                                   "  [depth 3] matches=1",
+                                                   "  [STATIC ROOT] 0x140000100 (depth 3)",
+                                                   "[PTRDEEP DONE] Tim thay 1 static chain o depth 3",
+                                                   chain,
+                                                   "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x100",
+                                               }));
     EXPECT_EQ(console_, Lines{chain});
     EXPECT_EQ(PassLabels(), (Lines{"1", "2", "3"}));
     EXPECT_EQ(ChainFileLines(), Lines{"PathOfExile.exe+0x100 +0x30 +0x20 +0x10"});
@@ -64,7 +67,8 @@ TEST_F(PtrDeepTest, PrintsTheChainFromTheFirstDepthWithAStaticRoot) {
 }
 
 TEST_F(PtrDeepTest, LinkRules) {
-    const std::string notFound6 = "[PTRDEEP DONE] Het 6 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff.";
+    const std::string notFound6 =
+        "[PTRDEEP DONE] Het 6 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff.";
     const struct {
         const char* name;
         std::vector<PointerHit> pointers;
@@ -73,38 +77,62 @@ TEST_F(PtrDeepTest, LinkRules) {
         Lines tail;
         Lines chains;  // what the chain list gets
     } cases[] = {
-        {"offset 0 only with maxOff 0", {{0x30000000, kTarget - 8}, {kModule, kTarget}}, 0, 6,
+        {"offset 0 only with maxOff 0",
+         {{0x30000000, kTarget - 8}, {kModule, kTarget}},
+         0,
+         6,
          {"  [depth 1] matches=1", "  [STATIC ROOT] 0x140000000 (depth 1)",
           "[PTRDEEP DONE] Tim thay 1 static chain o depth 1",
           "  [CHAIN] S=0x140000000 offsets=+0x0 -> HP (u32) | off_hien_tai: off1=0x0 ",
           "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x0"},
          {"PathOfExile.exe+0x0 +0x0"}},
-        {"a value just above the target has no parent", {{kModule, kTarget + 4}}, 0x2000, 6,
-         {"  [depth 1] matches=1", "  [depth 1] frontier=0", notFound6}, {}},
-        {"no depth at all", {{kModule, kTarget}}, 0x2000, 0,
-         {"[PTRDEEP DONE] Het 0 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}, {}},
-        {"negative depth", {{kModule, kTarget}}, 0x2000, -3,
-         {"[PTRDEEP DONE] Het -3 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}, {}},
+        {"a value just above the target has no parent",
+         {{kModule, kTarget + 4}},
+         0x2000,
+         6,
+         {"  [depth 1] matches=1", "  [depth 1] frontier=0", notFound6},
+         {}},
+        {"no depth at all",
+         {{kModule, kTarget}},
+         0x2000,
+         0,
+         {"[PTRDEEP DONE] Het 0 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."},
+         {}},
+        {"negative depth",
+         {{kModule, kTarget}},
+         0x2000,
+         -3,
+         {"[PTRDEEP DONE] Het -3 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."},
+         {}},
         {"two roots: the later one's chain",
-         {{kModule + 0x10, kTarget - 0x100}, {0x7FF000000020, kTarget - 0x8}}, 0x2000, 6,
-         {"  [depth 1] matches=2", "  [STATIC ROOT] 0x140000010 (depth 1)",
-          "  [STATIC ROOT] 0x7FF000000020 (depth 1)", "[PTRDEEP DONE] Tim thay 2 static chain o depth 1",
+         {{kModule + 0x10, kTarget - 0x100}, {0x7FF000000020, kTarget - 0x8}},
+         0x2000,
+         6,
+         {"  [depth 1] matches=2", "  [STATIC ROOT] 0x140000010 (depth 1)", "  [STATIC ROOT] 0x7FF000000020 (depth 1)",
+          "[PTRDEEP DONE] Tim thay 2 static chain o depth 1",
           "  [CHAIN] S=0x7FF000000020 offsets=+0x8 -> HP (u32) | off_hien_tai: off1=0x8 ",
           "  Static nam trong module base=0x7FF000000000 size=0x10000 RVA=0x20"},
          {"ntdll.dll+0x20 +0x8"}},
         {"the nearest frontier address above the value is the parent",
-         {{0x30000000, kTarget}, {0x30001000, kTarget - 0x10}, {kModule, 0x30001000 - 0x1800}}, 0x2000, 6,
+         {{0x30000000, kTarget}, {0x30001000, kTarget - 0x10}, {kModule, 0x30001000 - 0x1800}},
+         0x2000,
+         6,
          {"  [depth 1] matches=2", "  [depth 1] frontier=2", "  [depth 2] matches=1",
           "  [STATIC ROOT] 0x140000000 (depth 2)", "[PTRDEEP DONE] Tim thay 1 static chain o depth 2",
           "  [CHAIN] S=0x140000000 offsets=+0x800 +0x0 -> HP (u32) | off_hien_tai: off1=0x800 off2=0x0 ",
           "  Static nam trong module base=0x140000000 size=0x100000 RVA=0x0"},
          {"PathOfExile.exe+0x0 +0x800 +0x0"}},
         {"a cell already a node is not added again",
-         {{0x20000800, kTarget}, {0x20000000, 0x20000800}}, 0x2000, 2,
+         {{0x20000800, kTarget}, {0x20000000, 0x20000800}},
+         0x2000,
+         2,
          {"  [depth 1] matches=2", "  [depth 1] frontier=2", "  [depth 2] matches=1", "  [depth 2] frontier=0",
-          "[PTRDEEP DONE] Het 2 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}, {}},
+          "[PTRDEEP DONE] Het 2 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."},
+         {}},
         {"a huge maxOff reaches far and wraps nothing",
-         {{0x30000000, kTarget - 0x5000}, {kModule + 0x8, 0x30000000 - 0x10}}, ~0ull, 6,
+         {{0x30000000, kTarget - 0x5000}, {kModule + 0x8, 0x30000000 - 0x10}},
+         ~0ull,
+         6,
          {"  [depth 1] matches=1", "  [depth 1] frontier=1", "  [depth 2] matches=2",
           "  [STATIC ROOT] 0x140000008 (depth 2)", "[PTRDEEP DONE] Tim thay 1 static chain o depth 2",
           "  [CHAIN] S=0x140000008 offsets=+0x10 +0x5000 -> HP (u32) | off_hien_tai: off1=0x10 off2=0x5000 ",
@@ -153,9 +181,10 @@ TEST_F(PtrDeepTest, AtMostFiftyThousandNewNodesPerDepth) {
 TEST_F(PtrDeepTest, WithoutAModuleListNothingIsStatic) {
     game->snapshotFails = true;
     Pointer(kModule + 0x100, kTarget - 0x10);
-    EXPECT_EQ(Run(0x2000, 1), Join(Head("0x2000", "1", 0), {
-        "  [depth 1] matches=1", "  [depth 1] frontier=1",
-        "[PTRDEEP DONE] Het 1 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}));
+    EXPECT_EQ(Run(0x2000, 1),
+              Join(Head("0x2000", "1", 0),
+                   {"  [depth 1] matches=1", "  [depth 1] frontier=1",
+                    "[PTRDEEP DONE] Het 1 tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff."}));
 }
 
 TEST_F(PtrDeepTest, UnreadableTargetEndsAtOnce) {
@@ -167,20 +196,21 @@ TEST_F(PtrDeepTest, UnreadableTargetEndsAtOnce) {
 // The command's lines computed the plain way: a linear walk of the frontier for the parent.
 // `chain` gets the chain printed, as the chain list writes it ("" for none).
 Lines ReferencePtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, int32_t maxDepth,
-                       const std::vector<ModuleEntry>& modules, std::string& chain) {
+                       const std::vector<ModuleInfo>& modules, std::string& chain) {
     struct Node {
         uint64_t addr, value;
         int parent;
     };
-    const auto moduleOf = [&](uint64_t a) -> const ModuleEntry* {
+    const auto moduleOf = [&](uint64_t a) -> const ModuleInfo* {
         for (const auto& m : modules)
             if (m.base <= a && a < m.base + m.size) return &m;
         return nullptr;
     };
     uint32_t curVal = 0;
     reader.ReadValue(target, curVal);
-    Lines lines = {"=== PTRDEEP target=" + Ox(target) + " maxOff=" + Ox(maxOff) + " maxDepth=" + std::to_string(maxDepth) + " ===",
-                   "  Gia tri hien tai = " + std::to_string(curVal), "  So module: " + std::to_string(modules.size())};
+    Lines lines = {
+        "=== PTRDEEP target=" + Ox(target) + " maxOff=" + Ox(maxOff) + " maxDepth=" + std::to_string(maxDepth) + " ===",
+        "  Gia tri hien tai = " + std::to_string(curVal), "  So module: " + std::to_string(modules.size())};
     std::vector<Node> nodes = {{target, 0, -1}};
     std::vector<size_t> frontier = {0};
     std::unordered_set<uint64_t> seen = {target};
@@ -217,7 +247,8 @@ Lines ReferencePtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, 
             }
         }
         if (roots) {
-            lines.push_back("[PTRDEEP DONE] Tim thay " + std::to_string(roots) + " static chain o depth " + std::to_string(d));
+            lines.push_back("[PTRDEEP DONE] Tim thay " + std::to_string(roots) + " static chain o depth " +
+                            std::to_string(d));
             std::string line = "  [CHAIN] S=" + Ox(nodes[size_t(lastRoot)].addr) + " offsets=";
             std::string again = "-> HP (u32) | off_hien_tai: ";
             std::vector<uint64_t> offsets;
@@ -230,8 +261,9 @@ Lines ReferencePtrDeep(IMemoryReader& reader, uint64_t target, uint64_t maxOff, 
             }
             lines.push_back(line + again);
             const uint64_t s = nodes[size_t(lastRoot)].addr;
-            const ModuleEntry* m = moduleOf(s);
-            lines.push_back("  Static nam trong module base=" + Ox(m->base) + " size=" + Ox(m->size) + " RVA=" + Ox(s - m->base));
+            const ModuleInfo* m = moduleOf(s);
+            lines.push_back("  Static nam trong module base=" + Ox(m->base) + " size=" + Ox(m->size) +
+                            " RVA=" + Ox(s - m->base));
             chain = FormatChain({m->name, s - m->base, offsets});
             return lines;
         }

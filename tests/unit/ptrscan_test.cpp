@@ -1,3 +1,5 @@
+#include "commands/ptrscan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <random>
 #include <unordered_map>
 
-#include "commands/ptrscan.h"
 #include "pointer_test_support.h"
 
 namespace {
@@ -33,44 +34,44 @@ protected:
 };
 
 TEST_F(PtrScanTest, ReportsStaticChainsOfEachLevelWithTheirOffsets) {
-    Pointer(kModule + 0x100, kTarget);                 // level 1, static, offset 0
-    Pointer(0x30000000, kTarget - 0x10);               // intermediate
-    Pointer(0x30000100, kTarget - 0x10000);            // intermediate at the largest offset
-    Pointer(0x30000200, kTarget - 0x10001);            // one byte too far
-    Pointer(0x30000300, kTarget + 8);                  // above the target
-    Pointer(0x30000400, 0x20030000);                   // another allocation
-    Pointer(kModule + 0x200, 0x30000000);              // level 2, static: links to both
-    Pointer(0x31000000, 0x30000100 - 0x20);            // level 2, heap
-    Pointer(0x31000008, 0x30000100 + 4);               // in a window, links to nothing
-    Pointer(kModule + 0x300, 0x31000000 - 0x40);       // level 3 through the heap link
-    Pointer(kModule + 0x308, kModule + 0x200 - 0x8);   // level 3 through the static one
-    Pointer(0x32000000, 0x31000000 - 0x100);           // level 3 outside the module
+    Pointer(kModule + 0x100, kTarget);                // level 1, static, offset 0
+    Pointer(0x30000000, kTarget - 0x10);              // intermediate
+    Pointer(0x30000100, kTarget - 0x10000);           // intermediate at the largest offset
+    Pointer(0x30000200, kTarget - 0x10001);           // one byte too far
+    Pointer(0x30000300, kTarget + 8);                 // above the target
+    Pointer(0x30000400, 0x20030000);                  // another allocation
+    Pointer(kModule + 0x200, 0x30000000);             // level 2, static: links to both
+    Pointer(0x31000000, 0x30000100 - 0x20);           // level 2, heap
+    Pointer(0x31000008, 0x30000100 + 4);              // in a window, links to nothing
+    Pointer(kModule + 0x300, 0x31000000 - 0x40);      // level 3 through the heap link
+    Pointer(kModule + 0x308, kModule + 0x200 - 0x8);  // level 3 through the static one
+    Pointer(0x32000000, 0x31000000 - 0x100);          // level 3 outside the module
     EXPECT_EQ(Run(), (Lines{
-        "=== PTRSCAN target=0x20018000 ===",
-        "  Gia tri hien tai tai target = 1234",
-        "  Allocation: base=0x20000000 span=0x30000",
-        "  [CHAIN L1 - STATIC] [0x140000100] + 0x0 -> HP",
-        "  Trung gian heap: 2 con tro (dung cho Pass 2)",
-        "  [heap L2] 0x31000000 +0x20 -> 0x30000100 +0x10000 -> HP",
-        "  [CHAIN L2 - STATIC] [[0x140000200]+0x0] + 0x10 -> HP",
-        "  [CHAIN L2 - STATIC] [[0x140000200]+0x100] + 0x10000 -> HP",
-        "  [CHAIN L3 - STATIC] [[[0x140000300]+0x40]+0x20] + 0x10000 -> HP",
-        "  [CHAIN L3 - STATIC] [[[0x140000308]+0x8]+0x0] + 0x10 -> HP",
-        "  [CHAIN L3 - STATIC] [[[0x140000308]+0x8]+0x100] + 0x10000 -> HP",
-        "  Pass 3: 3 static chain tim duoc",
-        "[PTRSCAN DONE]",
-    }));
+                         "=== PTRSCAN target=0x20018000 ===",
+                         "  Gia tri hien tai tai target = 1234",
+                         "  Allocation: base=0x20000000 span=0x30000",
+                         "  [CHAIN L1 - STATIC] [0x140000100] + 0x0 -> HP",
+                         "  Trung gian heap: 2 con tro (dung cho Pass 2)",
+                         "  [heap L2] 0x31000000 +0x20 -> 0x30000100 +0x10000 -> HP",
+                         "  [CHAIN L2 - STATIC] [[0x140000200]+0x0] + 0x10 -> HP",
+                         "  [CHAIN L2 - STATIC] [[0x140000200]+0x100] + 0x10000 -> HP",
+                         "  [CHAIN L3 - STATIC] [[[0x140000300]+0x40]+0x20] + 0x10000 -> HP",
+                         "  [CHAIN L3 - STATIC] [[[0x140000308]+0x8]+0x0] + 0x10 -> HP",
+                         "  [CHAIN L3 - STATIC] [[[0x140000308]+0x8]+0x100] + 0x10000 -> HP",
+                         "  Pass 3: 3 static chain tim duoc",
+                         "[PTRSCAN DONE]",
+                     }));
     EXPECT_EQ(PassLabels(), (Lines{"1", "2", "3"}));
     // The same chains, relative to the module, in the chain list: each leads to the target
     // as `chains` follows it.
     EXPECT_EQ(ChainFileLines(), (Lines{
-        "PathOfExile.exe+0x100 +0x0",
-        "PathOfExile.exe+0x200 +0x0 +0x10",
-        "PathOfExile.exe+0x200 +0x100 +0x10000",
-        "PathOfExile.exe+0x300 +0x40 +0x20 +0x10000",
-        "PathOfExile.exe+0x308 +0x8 +0x0 +0x10",
-        "PathOfExile.exe+0x308 +0x8 +0x100 +0x10000",
-    }));
+                                    "PathOfExile.exe+0x100 +0x0",
+                                    "PathOfExile.exe+0x200 +0x0 +0x10",
+                                    "PathOfExile.exe+0x200 +0x100 +0x10000",
+                                    "PathOfExile.exe+0x300 +0x40 +0x20 +0x10000",
+                                    "PathOfExile.exe+0x308 +0x8 +0x0 +0x10",
+                                    "PathOfExile.exe+0x308 +0x8 +0x100 +0x10000",
+                                }));
     EXPECT_EQ(ChainFileEnds(), std::vector<uint64_t>(6, kTarget));
 }
 
@@ -81,18 +82,21 @@ TEST_F(PtrScanTest, EarlyEnds) {
         Lines tail;  // after the allocation line
         Lines passes;
     } cases[] = {
-        {"no intermediate", {{kModule, kTarget}},
+        {"no intermediate",
+         {{kModule, kTarget}},
          {"  [CHAIN L1 - STATIC] [0x140000000] + 0x0 -> HP", "  Trung gian heap: 0 con tro (dung cho Pass 2)",
           "[PTRSCAN DONE]"},
          {"1"}},
-        {"pass 2 finds nothing", {{0x30000000, kTarget}},
+        {"pass 2 finds nothing",
+         {{0x30000000, kTarget}},
          {"  Trung gian heap: 1 con tro (dung cho Pass 2)",
           "  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).", "[PTRSCAN DONE]"},
          {"1", "2"}},
-        {"pass 2 hits without a link", {{0x30000000, kTarget}, {0x31000000, 0x30000004}},
+        {"pass 2 hits without a link",
+         {{0x30000000, kTarget}, {0x31000000, 0x30000004}},
          {"  Trung gian heap: 1 con tro (dung cho Pass 2)",
-          "  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).",
-          "  Pass 3: 0 static chain tim duoc", "[PTRSCAN DONE]"},
+          "  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).", "  Pass 3: 0 static chain tim duoc",
+          "[PTRSCAN DONE]"},
          {"1", "2", "3"}},
     };
     for (const auto& c : cases) {
@@ -166,9 +170,7 @@ TEST_F(PtrScanTest, AnEmptyRegionEndsTheAllocationSpan) {
 // Level-2 links: `statics` links from one static cell, then `heaps` links from a heap
 // cell; the first 40 links (of either kind) may write a heap line.
 TEST_F(PtrScanTest, FortyLinkLimitCountsStaticLinksToo) {
-    const struct {
-        int statics, heaps, heapLines;
-    } cases[] = {{41, 2, 0}, {39, 3, 1}, {0, 45, 40}, {40, 1, 0}};
+    const struct { int statics, heaps, heapLines; } cases[] = {{41, 2, 0}, {39, 3, 1}, {0, 45, 40}, {40, 1, 0}};
     game->AddRegion(0x150000000, 0x1000);  // heap cells above the module
     for (uint64_t i = 0; i < 45; ++i) Pointer(0x30000000 + 8 * i, kTarget);
     for (const auto& c : cases) {
@@ -185,8 +187,8 @@ TEST_F(PtrScanTest, FortyLinkLimitCountsStaticLinksToo) {
         EXPECT_EQ(statics, c.statics);
         ASSERT_EQ(heapLines.size(), size_t(c.heapLines));
         if (!heapLines.empty()) {
-            EXPECT_EQ(heapLines.front(), "  [heap L2] 0x150000000 +0x0 -> " + Ox(0x30000000 + 8 * uint64_t(45 - c.heaps)) +
-                                             " +0x0 -> HP");
+            EXPECT_EQ(heapLines.front(),
+                      "  [heap L2] 0x150000000 +0x0 -> " + Ox(0x30000000 + 8 * uint64_t(45 - c.heaps)) + " +0x0 -> HP");
         }
     }
 }
@@ -238,8 +240,9 @@ Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, 
         return FormatChain({"PathOfExile.exe", cell - kModule, std::move(offsets)});
     };
     const auto isStatic = [](uint64_t c) { return c >= kModule && c < kModule + 0x200000; };
-    Lines lines = {"=== PTRSCAN target=" + Ox(target) + " ===", "  Gia tri hien tai tai target = " + std::to_string(curVal),
-                   "  Allocation: base=" + Ox(allocation.lo) + " span=" + Ox(allocation.hi - allocation.lo)};
+    Lines lines = {
+        "=== PTRSCAN target=" + Ox(target) + " ===", "  Gia tri hien tai tai target = " + std::to_string(curVal),
+        "  Allocation: base=" + Ox(allocation.lo) + " span=" + Ox(allocation.hi - allocation.lo)};
     std::vector<PointerHit> level1, heapPtrs, level2, level3;
     ScanPointerPass(reader, {allocation}, level1, "1");
     for (const auto& [a, p] : level1) {
@@ -269,10 +272,12 @@ Lines ReferencePtrScan(IMemoryReader& reader, uint64_t target, uint32_t curVal, 
             a2Map[a2].emplace_back(p2, a1);
             a1ToP1[a1] = p1;
             if (isStatic(a2)) {
-                lines.push_back("  [CHAIN L2 - STATIC] [[" + Ox(a2) + "]+" + Ox(a1 - p2) + "] + " + Ox(target - p1) + " -> HP");
+                lines.push_back("  [CHAIN L2 - STATIC] [[" + Ox(a2) + "]+" + Ox(a1 - p2) + "] + " + Ox(target - p1) +
+                                " -> HP");
                 chains.push_back(chain(a2, {a1 - p2, target - p1}));
             } else if (links <= 40)
-                lines.push_back("  [heap L2] " + Ox(a2) + " +" + Ox(a1 - p2) + " -> " + Ox(a1) + " +" + Ox(target - p1) + " -> HP");
+                lines.push_back("  [heap L2] " + Ox(a2) + " +" + Ox(a1 - p2) + " -> " + Ox(a1) + " +" +
+                                Ox(target - p1) + " -> HP");
         }
     if (links == 0) lines.push_back("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
     if (level2.empty()) {

@@ -1,5 +1,6 @@
 #include "platform/linux/proc_maps.h"
 
+#include <charconv>
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -32,6 +33,12 @@ uint64_t PeSizeOfImage(uint64_t base, const MemoryPeek& peek) {
     return sizeOfImage;
 }
 
+// A field of hexadecimal digits and nothing else (the kernel writes them so).
+bool WholeHex(std::string_view text, uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 }  // namespace
 
 std::vector<Mapping> ParseMaps(const std::string& text) {
@@ -45,13 +52,9 @@ std::vector<Mapping> ParseMaps(const std::string& text) {
         const size_t dash = range.find('-');
         if (dash == std::string::npos || perms.size() < 3) continue;
         Mapping m;
-        try {
-            m.start = std::stoull(range.substr(0, dash), nullptr, 16);
-            m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        } catch (...) {
+        if (!WholeHex(std::string_view(range).substr(0, dash), m.start) ||
+            !WholeHex(std::string_view(range).substr(dash + 1), m.end) || m.end <= m.start)
             continue;
-        }
-        if (m.end <= m.start) continue;
         m.read = perms[0] == 'r';
         m.write = perms[1] == 'w';
         m.execute = perms[2] == 'x';
@@ -101,7 +104,7 @@ std::vector<RegionInfo> RegionsFromMappings(const std::vector<Mapping>& mappings
     return regions;
 }
 
-std::vector<ModuleEntry> ModulesFromMappings(const std::vector<Mapping>& mappings,
+std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings,
                                              const MemoryPeek& peek) {
     struct Extent {
         uint64_t base = ~uint64_t{0};
@@ -114,9 +117,9 @@ std::vector<ModuleEntry> ModulesFromMappings(const std::vector<Mapping>& mapping
         e.base = std::min(e.base, m.start);
         e.end = std::max(e.end, m.end);
     }
-    std::vector<ModuleEntry> modules;
+    std::vector<ModuleInfo> modules;
     for (const auto& [path, extent] : files) {
-        ModuleEntry module;
+        ModuleInfo module;
         module.path = path;
         module.name = LastComponent(path);
         module.base = extent.base;
@@ -135,7 +138,7 @@ std::vector<ModuleEntry> ModulesFromMappings(const std::vector<Mapping>& mapping
         modules.push_back(std::move(module));
     }
     std::sort(modules.begin(), modules.end(),
-              [](const ModuleEntry& a, const ModuleEntry& b) { return a.base < b.base; });
+              [](const ModuleInfo& a, const ModuleInfo& b) { return a.base < b.base; });
     return modules;
 }
 

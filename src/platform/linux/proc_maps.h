@@ -22,8 +22,6 @@ struct Mapping {
 // Anonymous entries larger than this are cut into pieces of this size: the kernel merges
 // adjacent anonymous mappings into one entry, far larger than any one allocation.
 inline constexpr uint64_t kMaxAnonymousRegion = 0x10000000;
-// Where the user address space ends for region queries (as on Windows).
-inline constexpr uint64_t kUserSpaceEnd = 0x7FFFFFFF0000;
 
 std::vector<Mapping> ParseMaps(const std::string& text);
 
@@ -34,7 +32,7 @@ std::vector<RegionInfo> RegionsFromMappings(const std::vector<Mapping>& mappings
 using MemoryPeek = std::function<bool(uint64_t address, void* buffer, size_t size)>;
 
 // File-backed mappings grouped by file, lowest base first.
-std::vector<ModuleEntry> ModulesFromMappings(const std::vector<Mapping>& mappings,
+std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings,
                                              const MemoryPeek& peek);
 
 }  // namespace platform::linux_maps

@@ -189,7 +189,7 @@ bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out) {
     return true;
 }
 
-bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     out.clear();
     std::string text;
     const std::string dir = ProcDir(static_cast<pid_t>(pid));
@@ -207,7 +207,7 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
     return true;
 }
 
-bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+bool EnumerateModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     return SnapshotModules(pid, out);
 }
 

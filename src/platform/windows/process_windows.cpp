@@ -65,7 +65,7 @@ bool ConcurrentReadsGain() {
     return !underWine;
 }
 
-bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     out.clear();
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
     if (snapshot == INVALID_HANDLE_VALUE) {
@@ -75,7 +75,7 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
-        ModuleEntry module;
+        ModuleInfo module;
         module.name = WideToUtf8(entry.szModule);
         module.path = WideToUtf8(entry.szExePath);
         module.base = reinterpret_cast<uint64_t>(entry.modBaseAddr);
@@ -86,7 +86,7 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleEntry>& out) {
     return true;
 }
 
-bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
+bool EnumerateModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     out.clear();
     HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!process) {
@@ -108,7 +108,7 @@ bool EnumerateModules(uint32_t pid, std::vector<ModuleEntry>& out) {
         if (!GetModuleInformation(process, handles[i], &info, sizeof info)) continue;
         wchar_t path[MAX_PATH] = {};
         GetModuleFileNameExW(process, handles[i], path, MAX_PATH);
-        ModuleEntry module;
+        ModuleInfo module;
         module.name = WideToUtf8(name);
         module.path = WideToUtf8(path);
         module.base = reinterpret_cast<uint64_t>(info.lpBaseOfDll);

@@ -61,8 +61,8 @@ TEST(WindowsLayer, ReadsAndWalksItsOwnProcess) {
     ASSERT_TRUE(AttachedGame(reader, GetCurrentProcessId()).modules.Find(exeName, module));
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
     // The enumeration alone, as the lookup falls back to it.
-    const GameModules enumerated([](std::vector<ModuleEntry>&) { return false; },
-                                 [](std::vector<ModuleEntry>& out) { return platform::EnumerateModules(GetCurrentProcessId(), out); });
+    const GameModules enumerated([](std::vector<ModuleInfo>&) { return false; },
+                                 [](std::vector<ModuleInfo>& out) { return platform::EnumerateModules(GetCurrentProcessId(), out); });
     ASSERT_TRUE(enumerated.Find(exeName, module));
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
 }

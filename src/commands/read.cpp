@@ -1,4 +1,4 @@
-#include "commands/read_memory.h"
+#include "commands/read.h"
 
 #include <vector>
 
@@ -8,21 +8,19 @@
 
 namespace {
 constexpr size_t kRowBytes = 16;
-constexpr const char* kDigits = "0123456789ABCDEF";
 }  // namespace
 
 std::string HexDump(uint64_t address, const uint8_t* data, size_t length) {
     std::string dump;
     for (size_t offset = 0; offset < length; offset += kRowBytes) {
         const std::string rowAddress = HexU64(address + offset);
-        if (rowAddress.size() < 12) dump.append(12 - rowAddress.size(), '0');
-        dump += rowAddress;
+        dump += rowAddress.size() < 12 ? HexPadded(address + offset, 12) : rowAddress;
         dump += "  ";
         for (size_t column = 0; column < kRowBytes; ++column) {
             if (offset + column < length) {
                 const uint8_t byte = data[offset + column];
-                dump += kDigits[byte >> 4];
-                dump += kDigits[byte & 0xF];
+                dump += kUpperHexDigits[byte >> 4];
+                dump += kUpperHexDigits[byte & 0xF];
                 dump += ' ';
             } else {
                 dump += "   ";
@@ -41,11 +39,11 @@ std::string HexDump(uint64_t address, const uint8_t* data, size_t length) {
 
 void DumpMemory(IMemoryReader& reader, uint64_t address, uint64_t byteCount) {
     const uint64_t count = byteCount > kMaxDumpBytes ? kMaxDumpBytes : byteCount;
-    AppendReport("=== READ 0x" + HexU64(address) + " (" + std::to_string(count) + " bytes) ===");
+    AppendReport("=== READ " + HexText(address) + " (" + std::to_string(count) + " bytes) ===");
     std::vector<uint8_t> buffer(static_cast<size_t>(count), 0);
     if (!reader.Read(address, buffer.data(), buffer.size())) {
         AppendReport("  [FAIL] Khong doc duoc (dia chi khong hop le / khong commit)");
-        PrintLine("[FAIL] Khong doc duoc dia chi 0x" + HexU64(address));
+        PrintLine("[FAIL] Khong doc duoc dia chi " + HexText(address));
         return;
     }
     AppendReport(HexDump(address, buffer.data(), buffer.size()));

@@ -1,4 +1,4 @@
-#include "commands/allocation_span.h"
+#include "scan/allocation_span.h"
 
 #include "core/hex.h"
 #include "scan/memory_sweep.h"

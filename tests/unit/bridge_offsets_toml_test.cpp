@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/offsets_writer.h"
+#include "commands/bridge.h"
 #include "core/hex.h"
 #include "fake/test_support.h"
 #include "support/exe_paths.h"

@@ -1,4 +1,4 @@
-#include "commands/aob_scan.h"
+#include "commands/aob.h"
 
 #include <string>
 
@@ -14,7 +14,7 @@ void AobScan(const GameTarget& game, std::span<const NamedSignature> signatures)
         AppendReport(std::string("[AOB] Khong tim thay module ") + kGameExecutable);
         return;
     }
-    AppendReport("  Module: base=0x" + HexU64(mainMod.base) + " size=0x" + HexU64(mainMod.size));
+    AppendReport("  Module: base=" + HexText(mainMod.base) + " size=" + HexText(mainMod.size));
     for (const NamedSignature& signature : signatures) {
         const BytePattern pattern = ParsePattern(signature.pattern);
         if (!pattern.IsValid()) {
@@ -22,7 +22,7 @@ void AobScan(const GameTarget& game, std::span<const NamedSignature> signatures)
             continue;
         }
         const uint64_t match = ScanModuleFirst(game.reader, mainMod, pattern, kModuleScanChunk);
-        PrintAndLog(match != 0 ? "  [MATCH] " + std::string(signature.name) + " @ 0x" + HexU64(match)
+        PrintAndLog(match != 0 ? "  [MATCH] " + std::string(signature.name) + " @ " + HexText(match)
                                : "  [MISS]  " + std::string(signature.name) +
                                      " (pattern khong khop ban build nay)");
     }

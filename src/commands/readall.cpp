@@ -1,4 +1,4 @@
-#include "commands/read_all.h"
+#include "commands/readall.h"
 
 #include <cstdint>
 
@@ -11,9 +11,9 @@ void ReadAll(IMemoryReader& reader, const std::string& path) {
     const bool opened = ForEachCandidateAddress(path, [&](uint64_t address) {
         uint32_t value = 0;
         if (reader.ReadValue(address, value))
-            PrintAndLog("  0x" + HexU64(address) + " = " + std::to_string(value));
+            PrintAndLog("  " + HexText(address) + " = " + std::to_string(value));
         else
-            AppendReport("  0x" + HexU64(address) + " = <khong doc duoc>");
+            AppendReport("  " + HexText(address) + " = <khong doc duoc>");
     });
     if (!opened) {
         AppendReport("[ERROR] Khong doc duoc file: " + path);

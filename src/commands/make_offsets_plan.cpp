@@ -1,4 +1,4 @@
-#include "commands/offsets_plan.h"
+#include "commands/make_offsets_plan.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/module_map.h"
+#include "commands/map.h"
 #include "game_fixture.h"
 #include "pe_image_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "labels/game_state_resolver.h"
+#include "vitals/game_state_resolver.h"
 
 #include <cmath>
 #include <cstring>

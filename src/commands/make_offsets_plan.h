@@ -10,7 +10,7 @@
 #include "core/modules.h"
 #include "core/pe_image.h"
 #include "labels/code_references.h"
-#include "labels/game_state_resolver.h"
+#include "vitals/game_state_resolver.h"
 #include "labels/live_label_file.h"
 #include "labels/offsets_file_writer.h"
 #include "labels/pe_fingerprint.h"

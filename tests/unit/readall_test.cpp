@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/read_all.h"
+#include "commands/readall.h"
 #include "game_fixture.h"
 #include "support/exe_paths.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/read_memory.h"
+#include "commands/read.h"
 #include "game_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/probe_terrain.h"
-#include "commands/terrain.h"
+#include "vitals/terrain_grid.h"
 #include "core/hex.h"
 #include "game_fixture.h"
 

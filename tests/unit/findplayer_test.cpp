@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/find_player.h"
+#include "commands/findplayer.h"
 #include "game_fixture.h"
 #include "support/exe_paths.h"
 

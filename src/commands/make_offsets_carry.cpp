@@ -1,4 +1,4 @@
-#include "commands/offsets_carry.h"
+#include "commands/make_offsets_carry.h"
 
 #include <algorithm>
 #include <memory>
@@ -59,7 +59,7 @@ void CarrySignature(OffsetsRun& run, const AobEntry& entry, std::unique_ptr<Modu
         LogAndPrint("  [WARN] " + label + " khong khop ban build nay: " + entry.pattern);
         return;
     }
-    if (hits.cell < module.base || hits.cell - module.base >= module.size) {
+    if (!module.Contains(hits.cell)) {
         LogAndPrint("  [WARN] " + label + " tro ra ngoai module: " + HexText(hits.cell));
         return;
     }

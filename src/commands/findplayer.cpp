@@ -1,4 +1,4 @@
-#include "commands/find_player.h"
+#include "commands/findplayer.h"
 
 #include <string>
 #include <vector>
@@ -54,7 +54,7 @@ void ReportResult(CandidateOutput& output, const std::vector<KeptWord>& shown, u
     AppendReport("  [OK] " + count + " stat block (luu player_candidates.txt)");
     PrintLine("[OK] " + count + " stat block");
     for (const KeptWord& block : shown)
-        LogAndPrint("    0x" + HexU64(block.address) + " (HP=" + std::to_string(block.now) + ")");
+        LogAndPrint("    " + HexText(block.address) + " (HP=" + std::to_string(block.now) + ")");
     AppendReport("  Huong dan: mat mau roi chay: findplayer " + std::to_string(maxHp) +
                  " --rescan <HPmoi>");
     AppendReport("[FINDPLAYER DONE]");

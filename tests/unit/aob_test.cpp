@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/aob_scan.h"
+#include "commands/aob.h"
 #include "core/byte_pattern.h"
 #include "game_fixture.h"
 
