@@ -13,6 +13,8 @@
 
 #include "core/game_target.h"
 #include "core/memory_reader.h"
+#include "core/process_reader.h"
+#include "core/regions.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
 #include "scan/word_search.h"
@@ -50,28 +52,12 @@ int RawSweep(IMemoryReader& reader) {
     return 0;
 }
 
-// The regions met from `start` below start + size, each from its own base and clipped to
-// the window, as the window scan of scan-float reads them.
-template <typename OnSpan>
-void ForEachWindowSpan(IMemoryReader& reader, uint64_t start, uint64_t size, OnSpan&& onSpan) {
-    const uint64_t end = start + size;
-    for (uint64_t query = start; query < end;) {
-        RegionInfo region;
-        if (!reader.QueryRegion(query, region)) break;
-        const uint64_t regionEnd = region.baseAddress + region.regionSize;
-        const uint64_t clipped = std::min(regionEnd, end);
-        if (IsReadableRegion(region) && region.baseAddress < clipped)
-            onSpan(region.baseAddress, clipped - region.baseAddress);
-        if (regionEnd <= query) break;
-        query = regionEnd;
-    }
-}
-
 int RawWindow(IMemoryReader& reader, uint64_t start, uint64_t size) {
     std::vector<uint8_t> buffer;
     uint64_t bytes = 0;
-    ForEachWindowSpan(reader, start, size, [&](uint64_t base, uint64_t length) {
+    ForEachWindowRegion(reader, start, start + size, [&](uint64_t base, uint64_t length) {
         ReadRegionInChunks(reader, base, length, 4, buffer, [&](uint64_t, const uint8_t*, size_t n) { bytes += n; });
+        return true;
     });
     std::printf("raw-window bytes=%llu\n", static_cast<unsigned long long>(bytes));
     return 0;
@@ -158,7 +144,10 @@ int RawSweepSearchOnThreads(IMemoryReader& reader, uint32_t value, unsigned thre
 
 int RawWindowOnThreads(IMemoryReader& reader, uint64_t start, uint64_t size, unsigned threads) {
     std::vector<Chunk> chunks;
-    ForEachWindowSpan(reader, start, size, [&](uint64_t base, uint64_t length) { AddChunks(base, length, chunks); });
+    ForEachWindowRegion(reader, start, start + size, [&](uint64_t base, uint64_t length) {
+        AddChunks(base, length, chunks);
+        return true;
+    });
     return ReadOnThreads(reader, chunks, threads, "raw-window-threads");
 }
 

@@ -3,7 +3,7 @@
 #include "app/dispatch.h"
 #include "app/argument_warnings.h"
 #include "app/help.h"
-#include "core/memory_reader.h"
+#include "core/process_reader.h"
 #include "platform/platform.h"
 #include "support/console.h"
 #include "support/history.h"

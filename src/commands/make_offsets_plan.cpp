@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/hex.h"
+#include "core/user_pointer.h"
 #include "labels/label_resolution.h"
 #include "labels/signature_cutter.h"
 #include "support/report_log.h"

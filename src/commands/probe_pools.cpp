@@ -4,6 +4,8 @@
 
 #include "core/hex.h"
 #include "core/little_endian.h"
+#include "core/regions.h"
+#include "core/user_pointer.h"
 #include "scan/chunk_reads.h"
 #include "support/report_log.h"
 #include "vitals/memory_scans.h"

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/regions.h"
+#include "core/user_pointer.h"
 #include "scan/allocation_span.h"
 #include "core/hex.h"
 #include "core/little_endian.h"
@@ -46,9 +48,7 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
     };
     std::vector<uint8_t> buffer;
     const uint64_t end = module.info.base + module.info.size;
-    ForEachRegionFrom(reader, module.info.base, [&](const RegionInfo& region) {
-        if (region.baseAddress >= end) return false;
-        if (!IsReadableRegion(region) || region.regionSize > kMaxScanRegion) return true;
+    ForEachSweepRegionIn(reader, module.info.base, end, [&](const RegionInfo& region) {
         ReadRegionInChunks(reader, region.baseAddress, region.regionSize, 8, buffer,
                            [&](uint64_t address, const uint8_t* data, size_t length) {
                                for (size_t k = 0; k + 8 <= length && address + k < end; k += 8) {

@@ -10,6 +10,7 @@
 
 #include "scan/allocation_span.h"
 #include "core/hex.h"
+#include "core/regions.h"
 #include "core/little_endian.h"
 #include "scan/memory_sweep.h"
 #include "scan/rescan.h"
@@ -30,21 +31,6 @@ float FloatOf(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-// scan-float's region rule: every readable region (IsReadableRegion) met from `start`
-// upward, each from its own base and cut at `end`. Unlike the memory-wide sweeps
-// (ForEachSweepRegion) it has no 512 MiB cap: the window or allocation named is read whole,
-// however large its regions. onRegion(base, size) returns false to end the walk.
-template <typename OnRegion>
-void ForEachWindowRegion(IMemoryReader& reader, uint64_t start, uint64_t end, OnRegion&& onRegion) {
-    if (start >= end) return;
-    ForEachRegionFrom(reader, start, [&](const RegionInfo& region) {
-        if (region.baseAddress >= end) return false;
-        const uint64_t cut = std::min(region.baseAddress + region.regionSize, end);  // 0 past the top
-        return !IsReadableRegion(region) || region.baseAddress >= cut ||
-               onRegion(region.baseAddress, cut - region.baseAddress);
-    });
 }
 
 // Writes every float from 0.5 to 5000 in the window's regions, with its bits, to `writer`.

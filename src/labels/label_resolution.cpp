@@ -2,6 +2,7 @@
 
 #include "core/byte_pattern.h"
 #include "core/hex.h"
+#include "core/user_pointer.h"
 #include "labels/pe_fingerprint.h"
 #include "vitals/life_match.h"
 #include "vitals/memory_scans.h"

@@ -1,6 +1,7 @@
 #include "scan/allocation_span.h"
 
 #include "core/hex.h"
+#include "core/regions.h"
 #include "scan/memory_sweep.h"
 #include "support/report_log.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/memory_reader.h"
+#include "core/regions.h"
 
 struct AllocationSpan {
     uint64_t base = 0;

@@ -167,57 +167,64 @@ void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned
 }
 
 size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {
-    constexpr size_t kStep = 256;
-    constexpr uint64_t kOutside = ~uint64_t{0};
     size_t found = 0;
-    for (size_t start = 0; start < count; start += kStep) {
-        const size_t n = std::min(kStep, count - start);
-        unsigned kind[kStep];
-        size_t at[kStep];
-        uint32_t some[kStep];
-        size_t partly = 0;
-        if (parts.size() == 1) {
-            // Windows that lie together: one table, no search for the part.
-            const unsigned shift = parts.front().shift;
-            const uint64_t width = hi - lo;
-            const uint64_t* const kindWords = kinds.data();
-            // The granules first, their kinds' words loading meanwhile (the table is larger
-            // than the nearest caches), then the kinds.
-            uint64_t granule[kStep];
-            for (size_t j = 0; j < n; ++j) {
-                const uint64_t offset = values[start + j] - lo;
-                granule[j] = offset < width ? offset >> shift : kOutside;
-                __builtin_prefetch(&kindWords[(granule[j] == kOutside ? 0 : granule[j]) / 32]);
-            }
-            for (size_t j = 0; j < n; ++j) {
-                const uint64_t g = granule[j];
-                at[j] = g >> kBlockShift;
-                kind[j] = g == kOutside ? kNone : static_cast<unsigned>(kindWords[g / 32] >> (g % 32 * 2)) & 3u;
-                some[partly] = static_cast<uint32_t>(j);
-                partly += kind[j] == kSome;
-            }
-        } else {
-            for (size_t j = 0; j < n; ++j) {
-                kind[j] = KindOf(values[start + j], at[j]);
-                some[partly] = static_cast<uint32_t>(j);
-                partly += kind[j] == kSome;
-            }
-        }
-        for (size_t s = 0; s < partly; ++s) __builtin_prefetch(&first[at[some[s]]]);
-        for (size_t s = 0; s < partly; ++s) {
-            const uint32_t from = first[at[some[s]]];
-            __builtin_prefetch(&windows[from == 0 ? 0 : from - 1]);
-        }
-        for (size_t s = 0; s < partly; ++s) {
-            const size_t j = some[s];
-            kind[j] = InsideAmong(values[start + j], first[at[j]], first[at[j] + 1]) ? kAll : kNone;
-        }
-        for (size_t j = 0; j < n; ++j) {
+    SelectStep step;
+    for (size_t start = 0; start < count; start += kSelectStep) {
+        step.count = std::min(kSelectStep, count - start);
+        step.partly = 0;
+        if (parts.size() == 1) KindsFromOnePart(values + start, step);
+        else KindsFromParts(values + start, step);
+        DecidePartlyInside(values + start, step);
+        for (size_t j = 0; j < step.count; ++j) {
             inside[found] = static_cast<uint32_t>(start + j);
-            found += kind[j] == kAll;
+            found += step.kind[j] == kAll;
         }
     }
     return found;
+}
+
+// Windows that lie together: one table, no search for the part. The granules first, their
+// kinds' words loading meanwhile (the table is larger than the nearest caches), then the kinds.
+void WindowTable::KindsFromOnePart(const uint64_t* values, SelectStep& step) const {
+    constexpr uint64_t kOutside = ~uint64_t{0};
+    const unsigned shift = parts.front().shift;
+    const uint64_t width = hi - lo;
+    const uint64_t* const kindWords = kinds.data();
+    uint64_t granule[kSelectStep];
+    for (size_t j = 0; j < step.count; ++j) {
+        const uint64_t offset = values[j] - lo;
+        granule[j] = offset < width ? offset >> shift : kOutside;
+        __builtin_prefetch(&kindWords[(granule[j] == kOutside ? 0 : granule[j]) / 32]);
+    }
+    for (size_t j = 0; j < step.count; ++j) {
+        const uint64_t g = granule[j];
+        step.at[j] = g >> kBlockShift;
+        step.kind[j] = g == kOutside ? kNone : static_cast<unsigned>(kindWords[g / 32] >> (g % 32 * 2)) & 3u;
+        step.some[step.partly] = static_cast<uint32_t>(j);
+        step.partly += step.kind[j] == kSome;
+    }
+}
+
+void WindowTable::KindsFromParts(const uint64_t* values, SelectStep& step) const {
+    for (size_t j = 0; j < step.count; ++j) {
+        step.kind[j] = KindOf(values[j], step.at[j]);
+        step.some[step.partly] = static_cast<uint32_t>(j);
+        step.partly += step.kind[j] == kSome;
+    }
+}
+
+// The exact test for the values whose granule is only partly inside; their memory loads
+// (the block's entry, then its first window) start together.
+void WindowTable::DecidePartlyInside(const uint64_t* values, SelectStep& step) const {
+    for (size_t s = 0; s < step.partly; ++s) __builtin_prefetch(&first[step.at[step.some[s]]]);
+    for (size_t s = 0; s < step.partly; ++s) {
+        const uint32_t from = first[step.at[step.some[s]]];
+        __builtin_prefetch(&windows[from == 0 ? 0 : from - 1]);
+    }
+    for (size_t s = 0; s < step.partly; ++s) {
+        const size_t j = step.some[s];
+        step.kind[j] = InsideAmong(values[j], first[step.at[j]], first[step.at[j] + 1]) ? kAll : kNone;
+    }
 }
 
 bool WindowTable::InsideAmong(uint64_t v, uint32_t from, uint32_t to) const {

@@ -73,6 +73,20 @@ private:
         size_t first = 0;         // its first entry in `first`
     };
 
+    // Select's work on one step of values: each value's kind, and for those of kind kSome
+    // their granule's block and where they stand, for the exact test.
+    static constexpr size_t kSelectStep = 256;
+    struct SelectStep {
+        size_t count = 0;
+        unsigned kind[kSelectStep];
+        size_t at[kSelectStep];
+        uint32_t some[kSelectStep];
+        size_t partly = 0;
+    };
+    void KindsFromOnePart(const uint64_t* values, SelectStep& step) const;
+    void KindsFromParts(const uint64_t* values, SelectStep& step) const;
+    void DecidePartlyInside(const uint64_t* values, SelectStep& step) const;
+
     bool InsideAmong(uint64_t v, uint32_t from, uint32_t to) const;
     // kNone, kAll or kSome (then `at` is the granule's block's entry in `first`).
     unsigned KindOf(uint64_t v, size_t& at) const {

@@ -1,4 +1,5 @@
 #include "vitals/game_state_resolver.h"
+#include "core/user_pointer.h"
 
 #include <cmath>
 #include <cstring>

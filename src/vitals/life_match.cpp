@@ -1,4 +1,5 @@
 #include "vitals/life_match.h"
+#include "core/user_pointer.h"
 
 #include <algorithm>
 #include <array>

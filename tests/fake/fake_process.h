@@ -15,6 +15,7 @@
 
 #include "core/game_target.h"
 #include "core/memory_reader.h"
+#include "core/regions.h"
 #include "platform/platform.h"
 
 // An atomic counter that copies by value, so that a fake process stays assignable.

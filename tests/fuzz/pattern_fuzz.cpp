@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     process.AddRegion(base, 0x10000 + haystack.size(), kPageReadOnly, kMemImage);
     process.WriteBytes(base, haystack.data(), haystack.size());
     FakeReader reader(process);
-    const ModuleInfo module{"m", base, haystack.size()};
+    const ModuleInfo module{"m", base, haystack.size(), ""};
     const size_t chunk = selector == 0xFF ? kModuleScanChunk : (selector & 0x3F) + 1u;
     const size_t maxHits = (selector >> 6 & 1) ? 1 : 1000000;
     std::vector<uint64_t> hits = ScanModule(reader, module, pattern, chunk, maxHits);

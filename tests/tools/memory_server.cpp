@@ -26,6 +26,8 @@
 #include "core/hex.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
+#include "core/process_reader.h"
+#include "core/regions.h"
 #include "support/numbers.h"
 
 namespace {

@@ -57,7 +57,7 @@ protected:
 
 TEST_F(ModuleScanTest, PatternAcrossTheChunkBorderIsFoundOnce) {
     const uint64_t base = 0x140000000;
-    const ModuleInfo module{"PathOfExile.exe", base, 0x800000};
+    const ModuleInfo module{"PathOfExile.exe", base, 0x800000, ""};
     game->AddRegion(base, module.size, kPageExecuteRead, kMemImage);
     std::vector<uint8_t> bytes(23);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
@@ -71,7 +71,7 @@ TEST_F(ModuleScanTest, PatternAcrossTheChunkBorderIsFoundOnce) {
 
 TEST_F(ModuleScanTest, OverlappingMatchesAscendAndUnreadableChunksAreSkipped) {
     const uint64_t base = 0x140000000;
-    const ModuleInfo module{"PathOfExile.exe", base, 0x3000};
+    const ModuleInfo module{"PathOfExile.exe", base, 0x3000, ""};
     game->AddRegion(base, module.size, kPageReadWrite, kMemImage);
     const uint8_t run[] = {0x90, 0x90, 0x90};
     game->WriteBytes(base + 0x10, run, sizeof run);

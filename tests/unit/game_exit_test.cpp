@@ -135,7 +135,7 @@ TEST_F(GameExitTest, TheHeapFallbackRecordsItsHitWhenTheGameGoes) {
     vitals_fingerprint::Expected expected;
     expected.maxEs = 2416;
     OffsetsFile offsets;
-    const ModuleInfo module{"PathOfExile.exe", kModule, 0x100000};
+    const ModuleInfo module{"PathOfExile.exe", kModule, 0x100000, ""};
     LiveLabelReport report;
     const uint64_t reads = ReadsOf([&] { ResolveLabels(*reader, offsets, module, report, &expected); });
     for (int64_t k : {int64_t{0}, static_cast<int64_t>(reads / 2)}) {

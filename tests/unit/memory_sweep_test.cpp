@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/regions.h"
 #include "fake/fake_process.h"
 #include "scan/memory_sweep.h"
 

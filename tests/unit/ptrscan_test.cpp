@@ -7,6 +7,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "core/regions.h"
 #include "pointer_test_support.h"
 
 namespace {

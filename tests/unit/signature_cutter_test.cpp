@@ -22,7 +22,7 @@ class CutterTest : public ::testing::Test {
 protected:
     FakeProcess game;
     FakeReader reader{game};
-    ModuleInfo module{"PathOfExile.exe", kBase, kSize};
+    ModuleInfo module{"PathOfExile.exe", kBase, kSize, ""};
 
     void SetUp() override {
         game.pid = 7;

@@ -11,6 +11,7 @@
 #include "core/game_target.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
+#include "core/process_reader.h"
 #include "platform/platform.h"
 
 extern char** environ;

@@ -12,6 +12,7 @@
 #include "core/game_target.h"
 #include "core/memory_reader.h"
 #include "core/modules.h"
+#include "core/process_reader.h"
 #include "platform/platform.h"
 #include "platform/windows/command_line.h"
 

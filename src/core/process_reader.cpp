@@ -1,6 +1,8 @@
-#include "core/memory_reader.h"
+#include "core/process_reader.h"
 
 #include <iostream>
+
+#include "core/regions.h"
 
 namespace {
 
@@ -12,8 +14,6 @@ constexpr uint32_t kAccessMasks[] = {
     kProcessQueryLimitedInformation | kProcessQueryInformation | kProcessVmRead,
     kProcessQueryLimitedInformation | kProcessVmRead,
 };
-
-constexpr uint64_t kMaxPrivateWritableRegion = 0x10000000;
 
 }  // namespace
 
@@ -63,49 +63,4 @@ bool ReadProcessMemoryReader::ForEachPrivateWritableRegion(const RegionVisitor& 
     return WalkPrivateWritableRegions(*this, visit);
 }
 
-bool IsValidUserPointer(uint64_t p) { return p >= kSweepStart && p <= kLargestUserPointer; }
-
-uint32_t FindProcessIdByName(const std::string& name) {
-    return platform::FindProcessIdByName(name);
-}
-
-bool IsReadableRegion(const RegionInfo& region) {
-    return region.state == kMemCommit && region.protect != 0 &&
-           (region.protect & (kPageNoAccess | kPageGuard)) == 0;
-}
-
-void ForEachRegionFrom(IMemoryReader& reader, uint64_t start,
-                       const std::function<bool(const RegionInfo&)>& visit) {
-    uint64_t address = start;
-    RegionInfo region;
-    while (reader.QueryRegion(address, region)) {
-        if (!visit(region)) return;
-        const uint64_t next = region.baseAddress + region.regionSize;
-        if (next <= region.baseAddress) return;
-        address = next;
-    }
-}
-
-void ForEachSweepRegion(IMemoryReader& reader, const std::function<bool(const RegionInfo&)>& onRegion) {
-    ForEachRegionFrom(reader, kSweepStart, [&](const RegionInfo& region) {
-        return !IsReadableRegion(region) || region.regionSize > kMaxScanRegion || onRegion(region);
-    });
-}
-
-bool WalkReadableRegions(IMemoryReader& reader, const RegionVisitor& visit) {
-    if (!reader.IsAttached()) return false;
-    ForEachSweepRegion(reader, [&](const RegionInfo& region) { return visit(region.baseAddress, region.regionSize); });
-    return true;
-}
-
-bool WalkPrivateWritableRegions(IMemoryReader& reader, const RegionVisitor& visit) {
-    if (!reader.IsAttached()) return false;
-    ForEachRegionFrom(reader, kSweepStart, [&](const RegionInfo& region) {
-        const bool accepted = region.state == kMemCommit && region.type == kMemPrivate &&
-                              (region.protect & kPageReadWrite) != 0 &&
-                              region.regionSize >= 0x1000 &&
-                              region.regionSize <= kMaxPrivateWritableRegion;
-        return !accepted || visit(region.baseAddress, region.regionSize);
-    });
-    return true;
-}
+uint32_t FindProcessIdByName(const std::string& name) { return platform::FindProcessIdByName(name); }
