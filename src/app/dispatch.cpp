@@ -16,7 +16,7 @@
 #include "commands/read.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"
-#include "support/chain_file.h"
+#include "support/chain_format.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/numbers.h"

@@ -7,7 +7,8 @@
 #include "core/hex.h"
 #include "platform/platform.h"
 #include "scan/chain_walk.h"
-#include "support/chain_file.h"
+#include "support/chain_list.h"
+#include "support/line_block.h"
 #include "support/replacing_file.h"
 #include "support/console.h"
 #include "support/report_log.h"
@@ -57,10 +58,13 @@ public:
     void Add(const ChainList& chains, size_t i) {
         ++kept;
         if (failed) return;
-        if (!file.Stream() && !file.Open()) {
-            failed = true;
-            error = platform::LastError();
-            return;
+        if (!file.Stream()) {
+            if (!file.Open()) {
+                failed = true;
+                error = platform::LastError();
+                return;
+            }
+            lines.Write(file.Stream());
         }
         lines.Add(FormatChain(chains.At(i)));
     }
@@ -76,7 +80,7 @@ public:
 
 private:
     ReplacingFile file;
-    LineBlocks lines{file};
+    LineBlock lines;
     uint64_t kept = 0;
     bool failed = false;
     uint32_t error = 0;

@@ -8,7 +8,7 @@
 
 #include "core/game_target.h"
 #include "scan/word_reads.h"
-#include "support/chain_file.h"
+#include "support/chain_list.h"
 
 struct ChainEnd {
     enum class Status : uint8_t {

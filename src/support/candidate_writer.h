@@ -9,59 +9,39 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/platform.h"
+#include "support/line_block.h"
 #include "support/replacing_file.h"
 
 class CandidateWriter {
 public:
-    // `file` null: entries are only counted (the output could not be opened). The lines end
-    // as the system's text files do, written as bytes.
-    explicit CandidateWriter(std::FILE* output) : file(output), crlf(platform::TextLineEnd()[0] == '\r') {
-        if (file) platform::WriteLinesAsBytes(file);
-    }
-    CandidateWriter(const CandidateWriter&) = delete;
-    CandidateWriter& operator=(const CandidateWriter&) = delete;
-    ~CandidateWriter() { Flush(); }
+    // `file` null: entries are only counted (the output could not be opened).
+    explicit CandidateWriter(std::FILE* output) : lines(output) {}
 
     // "%llX\n"
     void AddAddress(uint64_t address) {
         ++count;
-        if (!file) return;
-        MakeRoom();
-        used += WriteHex(block + used, address);
-        EndLine();
+        if (!lines.Writing()) return;
+        lines.Wrote(WriteHex(lines.Room(kLongestLine), address));
+        lines.EndLine();
     }
     // "%llX %08X\n": an address and the 32 bits of its value.
     void AddAddressAndBits(uint64_t address, uint32_t bits) {
         ++count;
-        if (!file) return;
-        MakeRoom();
-        used += WriteHex(block + used, address);
-        block[used++] = ' ';
-        Store(block + used, HexDigits(bits));
-        used += 8;
-        EndLine();
+        if (!lines.Writing()) return;
+        char* out = lines.Room(kLongestLine);
+        size_t n = WriteHex(out, address);
+        out[n++] = ' ';
+        Store(out + n, HexDigits(bits));
+        lines.Wrote(n + 8);
+        lines.EndLine();
     }
-    // Hands the block to the file's stream.
-    void Flush() {
-        if (file && used) std::fwrite(block, 1, used, file);
-        used = 0;
-    }
+    // Hands what is written so far to the file's stream.
+    void Flush() { lines.Flush(); }
     uint64_t Count() const { return count; }
 
 private:
-    static constexpr size_t kBlock = 1 << 16;
-    // The longest line (WriteHex stores at most 8 bytes for a number of fewer digits).
-    static constexpr size_t kLongestLine = 16 + 1 + 8 + 2;
-
-    void MakeRoom() {
-        if (used + kLongestLine > kBlock) Flush();
-    }
-    void EndLine() {
-        block[used] = '\r';
-        used += crlf;
-        block[used++] = '\n';
-    }
+    // The longest line's text (WriteHex stores at most 8 bytes for a number of fewer digits).
+    static constexpr size_t kLongestLine = 16 + 1 + 8;
     // The eight upper-case hex digits of `value`, most significant first in memory order.
     static uint64_t HexDigits(uint32_t value) {
         uint64_t n = value;  // nibble k of value into byte k
@@ -96,14 +76,11 @@ private:
         return lastHighDigits + 8;
     }
 
-    std::FILE* file;
-    bool crlf;
+    LineBlock lines;
     uint32_t lastHigh = 0;  // 0: nothing kept
     size_t lastHighDigits = 0;
     uint64_t lastHighText = 0;
     uint64_t count = 0;
-    size_t used = 0;
-    char block[kBlock];
 };
 
 // A candidate file being rewritten: opened before the scan so that entries go straight to

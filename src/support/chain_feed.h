@@ -4,7 +4,7 @@
 // merged into the list as they find it. Nothing a search prints, logs or writes elsewhere
 // depends on it.
 
-#include "support/chain_file.h"
+#include "support/chain_file_merge.h"
 
 class ChainFeed {
 public:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "support/chain_file.h"
+#include "support/chain_list.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "fake/test_support.h"
-#include "support/chain_file.h"
+#include "support/chain_file_merge.h"
+#include "support/chain_list.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "commands/undo.h"
 #include "game_fixture.h"
 #include "scan/chain_walk.h"
-#include "support/chain_file.h"
+#include "support/chain_list.h"
 #include "support/history.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "game_fixture.h"
 #include "scan/chain_walk.h"
 #include "scan/pointer_pass.h"
-#include "support/chain_file.h"
+#include "support/chain_list.h"
 
 // "0x" and upper-case hexadecimal, as the report lines write addresses.
 inline std::string Ox(uint64_t value) { return "0x" + HexU64(value); }

@@ -1,0 +1,43 @@
+#pragma once
+// The chain list, chains.txt beside the executable: static pointer chains written relative
+// to a module, so that they still mean something after the game restarts at other
+// addresses. One chain a line, upper-case hexadecimal:
+//
+//     PathOfExile.exe+0x45CCA28 +0x10 +0x3D8
+//
+// The module name is the text before the first "+0x" (matched without regard to case).
+// a = the 8-byte value at (the module's base) + RVA; for every offset but the last,
+// a = the 8-byte value at a + offset; the address is a + the last offset, all modulo 2^64.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The list beside the executable that the searches feed and `chains` reads by default.
+inline constexpr const char* kChainFileName = "chains.txt";
+
+inline constexpr size_t kMaxChainOffsets = 16;
+
+struct ModuleChain {
+    std::string module;
+    uint64_t rva = 0;
+    std::vector<uint64_t> offsets;  // 1 to kMaxChainOffsets
+
+    friend bool operator==(const ModuleChain&, const ModuleChain&) = default;
+};
+
+std::string FormatChain(const ModuleChain& chain);
+// False for a line that is no chain: no module name, no RVA, no offset or more than 16, a
+// number of more than 16 hexadecimal digits, or anything else out of place. Nothing is
+// guessed; a line ending (CR LF) is not part of the line. `out` is written over either way
+// (a list of millions parses into one ModuleChain, its room reused).
+bool ParseChain(std::string_view line, ModuleChain& out);
+
+// A line of a chain file is read up to here; longer ones are no chain (16 offsets of 16
+// digits and a long module name fit well within it).
+inline constexpr size_t kLongestChainLine = 4096;
+
+// Whether a character is a blank between the numbers of a chain line.
+inline bool IsChainBlank(char c) { return c == ' ' || c == '\t'; }

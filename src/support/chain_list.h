@@ -1,0 +1,54 @@
+#pragma once
+// A chain list held in memory and read from a file (the line format: chain_format.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/chain_format.h"
+
+// The chains of a file, held compactly: millions of them fit in tens of megabytes.
+class ChainList {
+public:
+    size_t size() const { return entries.size(); }
+    ModuleChain At(size_t i) const;
+    // The index of the module name of chain i in ModuleNames().
+    uint32_t ModuleIndex(size_t i) const { return entries[i].module; }
+    const std::vector<std::string>& ModuleNames() const { return modules; }
+    uint64_t Rva(size_t i) const { return entries[i].rva; }
+    size_t OffsetCount(size_t i) const { return entries[i].offsetCount; }
+    uint64_t Offset(size_t i, size_t k) const { return offsets[entries[i].firstOffset + k]; }
+
+    void Add(const ModuleChain& chain);
+    // Empties the list (bad lines too) but keeps its room and its module names.
+    void Clear();
+    // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
+    // not copied again and again as it grows.
+    void Reserve(size_t chains, size_t offsetsEach);
+    uint64_t badLines = 0;  // lines that are no chain (blank lines are not counted)
+
+private:
+    struct Entry {
+        uint64_t rva = 0;
+        uint64_t firstOffset = 0;
+        uint32_t module = 0;
+        uint32_t offsetCount = 0;
+    };
+    std::vector<std::string> modules;  // each name once, as first written
+    std::vector<Entry> entries;
+    std::vector<uint64_t> offsets;
+    uint32_t lastModule = 0;  // the module of the chain added last
+};
+
+// False when the file cannot be opened.
+bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
+
+// The chains of a file a block of at most `blockSize` at a time, in file order, so that a
+// list of millions takes the memory of one block: onBlock(block) with the block's chains
+// and its badLines, the lines that are no chain since the block before (the last block may
+// hold bad lines only). False when the file cannot be opened.
+bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
+                       const std::function<void(const ChainList& block)>& onBlock);
