@@ -22,6 +22,7 @@ constexpr size_t kBlockBytes = 12;
 // life to be shown.
 void FullScan(IMemoryReader& reader, uint32_t maxHp, CandidateWriter& writer, std::vector<KeptWord>& shown) {
     const WordSearch& search = BestWordSearch();
+    FoundCandidates found(writer, shown, kShownBlocks, false);
     const ProgressLine progress = SweepProgress(reader, [&] { return writer.Count(); });
     SweepChunks(
         reader, kBlockBytes,
@@ -34,13 +35,7 @@ void FullScan(IMemoryReader& reader, uint32_t maxHp, CandidateWriter& writer, st
                 [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
             return out.count != 0;
         },
-        [&](const ChunkMatches& matches) {
-            for (size_t k = 0; k < matches.count; ++k) {
-                const uint64_t address = matches.address + matches.offsets[k];
-                writer.AddAddress(address);
-                if (shown.size() < kShownBlocks) shown.push_back({address, static_cast<uint32_t>(matches.values[k])});
-            }
-        },
+        [&](const ChunkMatches& matches) { found.AddListedMatches(matches); },
         [](const RegionInfo&) { return true; });
 }
 

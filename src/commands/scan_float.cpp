@@ -36,6 +36,8 @@ float FloatOf(uint32_t bits) {
 // Writes every float from 0.5 to 5000 in the window's regions, with its bits, to `writer`.
 void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWriter& writer) {
     const WordSearch& search = BestWordSearch();
+    std::vector<KeptWord> none;
+    FoundCandidates found(writer, none, 0, true);
     const ProgressLine progress(
         ProgressUnit::Bytes,
         [&] {
@@ -64,9 +66,7 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWri
             return out.count != 0;
         },
         [&](const ChunkMatches* matches, const RegionInfo&) {
-            for (size_t k = 0; matches && k < matches->count; ++k)
-                writer.AddAddressAndBits(matches->address + matches->offsets[k],
-                                         static_cast<uint32_t>(matches->values[k]));
+            if (matches) found.AddListedMatches(*matches);
             return true;
         });
 }

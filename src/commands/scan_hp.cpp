@@ -20,6 +20,7 @@ constexpr uint64_t kProgressEveryMb = 512;
 // Found addresses go straight to the file; the first few are kept to be shown.
 void FullScan(IMemoryReader& reader, uint32_t value, CandidateWriter& writer, std::vector<KeptWord>& shown) {
     const WordSearch& search = BestWordSearch();
+    FoundCandidates found(writer, shown, kShownAddresses, false);
     uint64_t totalMb = 0;
     const ProgressLine progress = SweepProgress(reader, [&] { return writer.Count(); });
     SweepChunks(
@@ -29,14 +30,7 @@ void FullScan(IMemoryReader& reader, uint32_t value, CandidateWriter& writer, st
             out.mask.resize(WordMaskSize(length));
             return search.equalWordMask(data, length, value, out.mask.data());
         },
-        [&](const ChunkMatches& matches) {
-            for (size_t w = 0; w < matches.mask.size(); ++w)
-                for (uint64_t bits = matches.mask[w]; bits; bits &= bits - 1) {
-                    const uint64_t address = matches.address + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits)));
-                    writer.AddAddress(address);
-                    if (shown.size() < kShownAddresses) shown.push_back({address, value});
-                }
-        },
+        [&](const ChunkMatches& matches) { found.AddMaskMatches(matches, value); },
         [&](const RegionInfo& region) {
             totalMb += region.regionSize / kSweepChunk;
             if (totalMb % kProgressEveryMb == 0)

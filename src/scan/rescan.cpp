@@ -27,16 +27,14 @@ bool RescanWords(IMemoryReader& reader, const ListedWords& list, const RescanRul
             return entries;
         },
         [&] { return out.Count(); });
+    FoundCandidates found(out, shown, rule.shownLimit, rule.writesWord);
     std::vector<WordRead> words;
     std::vector<uint32_t> listed;  // the listed word of each entry of `words`
     const auto checkBlock = [&] {
         ReadWords(reader, words);
         for (size_t i = 0; i < words.size(); ++i) {
             const WordRead& word = words[i];
-            if (!word.ok || !rule.keeps(listed[i], word.value)) continue;
-            if (rule.writesWord) out.AddAddressAndBits(word.address, word.value);
-            else out.AddAddress(word.address);
-            if (shown.size() < rule.shownLimit) shown.push_back({word.address, word.value});
+            if (word.ok && rule.keeps(listed[i], word.value)) found.Add(word.address, word.value);
         }
         progress.Advance(words.size());
         words.clear();

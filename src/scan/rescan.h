@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/memory_reader.h"
+#include "scan/found_candidates.h"
 #include "support/candidate_writer.h"
 
 // A listed entry: its address and the word the list recorded with it (scan-float's float
@@ -22,12 +23,6 @@ struct ListedWord {
 };
 
 // An entry kept, with the word read at its address now.
-struct KeptWord {
-    uint64_t address = 0;
-    uint32_t now = 0;
-    friend bool operator==(const KeptWord&, const KeptWord&) = default;
-};
-
 // Calls its argument with every listed entry, in list order; false when the list cannot
 // be read.
 using ListedWords = std::function<bool(const std::function<void(const ListedWord&)>& onListed)>;
