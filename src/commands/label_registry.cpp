@@ -23,22 +23,21 @@ void LabelRegistry(const GameTarget& game, const Expected& expected) {
                      " Mana=" + std::to_string(expected.maxMana) + " Spirit=" +
                      std::to_string(expected.curSpirit) + "/" + std::to_string(expected.maxSpirit));
     ModuleInfo module;
-    if (!game.modules.Find(kGameExecutable, module) && !game.modules.Find(kSteamExecutable, module)) {
+    if (!game.modules.FindGame(module)) {
         AppendReport(std::string("[LABEL] Khong tim thay module ") + kGameExecutable);
         return;
     }
-    std::string exePath;
-    if (!LocateGameExecutable(game.pid, exePath)) {
-        AppendReport(std::string("[LABEL] Khong dinh vi ") + kGameExecutable + " tren dia");
-        return;
-    }
-    PeInfo fingerprint;
+    InstalledBuild build;
     std::string error;
-    if (!ParsePeHeaders(exePath, fingerprint, error)) {
-        AppendReport("[LABEL] Fingerprint that bai: " + error);
-        return;
+    switch (IdentifyInstalledBuild(game.pid, build, error)) {
+        case InstalledBuildFault::NotLocated:
+            AppendReport(std::string("[LABEL] Khong dinh vi ") + kGameExecutable + " tren dia");
+            return;
+        case InstalledBuildFault::BadHeaders: AppendReport("[LABEL] Fingerprint that bai: " + error); return;
+        case InstalledBuildFault::None: break;
     }
-    const std::string id = BuildId(fingerprint);
+    const PeInfo& fingerprint = build.info;
+    const std::string& id = build.id;
     OffsetsFile offsets;
     std::string tomlPath = ExeFilePathUtf8("offsets_" + id + ".toml");
     if (!offsets.Load(tomlPath)) {

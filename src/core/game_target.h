@@ -36,6 +36,8 @@ public:
     // has none of that name, in the enumeration (its first 1024 modules). True when its
     // base and size are both nonzero.
     bool Find(const std::string& name, ModuleInfo& out) const;
+    // The game's own module: PathOfExile.exe, else the Steam build's executable.
+    bool FindGame(ModuleInfo& out) const { return Find(kGameExecutable, out) || Find(kSteamExecutable, out); }
     // The module of the snapshot whose image holds `address`, or null.
     const ModuleInfo* Holding(uint64_t address) const;
 

@@ -92,3 +92,10 @@ uint64_t SectionLayoutHash(const PeInfo& info) {
     }
     return hash;
 }
+
+InstalledBuildFault IdentifyInstalledBuild(uint32_t pid, InstalledBuild& out, std::string& error) {
+    if (!LocateGameExecutable(pid, out.exePath)) return InstalledBuildFault::NotLocated;
+    if (!ParsePeHeaders(out.exePath, out.info, error)) return InstalledBuildFault::BadHeaders;
+    out.id = BuildId(out.info);
+    return InstalledBuildFault::None;
+}

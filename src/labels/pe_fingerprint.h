@@ -39,3 +39,14 @@ std::string BuildId(const PeInfo& info);
 // FNV-1a over the section count, image size and each section's name (cut at its first NUL),
 // addresses, sizes and flags; the file offsets and the timestamp stay out.
 uint64_t SectionLayoutHash(const PeInfo& info);
+
+// The build installed for the game process `pid`: its executable, the headers read from it
+// and the build id (BuildId) they give.
+struct InstalledBuild {
+    std::string exePath;  // UTF-8
+    PeInfo info;
+    std::string id;
+};
+enum class InstalledBuildFault { None, NotLocated, BadHeaders };
+// LocateGameExecutable, then ParsePeHeaders (`error` then says why they are not valid).
+InstalledBuildFault IdentifyInstalledBuild(uint32_t pid, InstalledBuild& out, std::string& error);

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected.maxEs = 3;
     const bool withPools = size % 2 == 1;
     LiveLabelReport report;
-    ResolveLabels(reader, offsets, {"PathOfExile.exe", SmallGame::kModuleBase, SmallGame::kModuleSize}, report,
+    ResolveLabels(reader, offsets, {"PathOfExile.exe", SmallGame::kModuleBase, SmallGame::kModuleSize, ""}, report,
                   withPools ? &expected : nullptr);
     Check(report.hits.size() >= roots.size() + entries.size() + 1, "a candidate is missing from the hits");
     const std::u8string json = (dir / "live_label.json").u8string();

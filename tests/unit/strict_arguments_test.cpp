@@ -30,7 +30,9 @@ TEST(StrictNumbers, TheWholeTextIsTheNumberOrNothing) {
     for (const auto& c : cases) {
         uint64_t value = 77;
         EXPECT_EQ(ReadDecimalStrict(c.text, UINT32_MAX, value), c.decimal) << c.text;
-        if (!c.decimal) EXPECT_EQ(value, 77u) << "left alone: " << c.text;
+        if (!c.decimal) {
+            EXPECT_EQ(value, 77u) << "left alone: " << c.text;
+        }
         EXPECT_EQ(ReadHexStrict(c.text, value), c.hex) << c.text;
     }
     uint64_t value = 0;
