@@ -158,7 +158,7 @@ void RescanWarnings(Warnings& w, const std::vector<std::string>& options, bool n
 std::vector<std::string> ArgumentWarnings(const std::vector<std::string>& args) {
     const CommandRequest request = ParseCommand(args);
     const CommandRow* row = FindCommandRow(request.word);
-    if (args.size() < 2 || !row || row->parseStrict || request.word.empty()) return {};
+    if (args.size() < 2 || !row || row->readStrict || request.word.empty()) return {};
     Warnings w(args);
     const std::string& word = request.word;
     if (word == "map" || word == "aob") {

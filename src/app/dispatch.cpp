@@ -1,73 +1,51 @@
 #include "app/dispatch.h"
 
-#include "app/help.h"
+#include <cstdio>
+#include <string>
+
 #include "commands/aob.h"
-#include "commands/bridge.h"
-#include "commands/entscan.h"
-#include "commands/findplayer.h"
-#include "commands/label_registry.h"
-#include "commands/make_offsets.h"
 #include "commands/map.h"
-#include "commands/probe_pools.h"
-#include "commands/probe_terrain.h"
-#include "commands/ptrdeep.h"
-#include "commands/ptrscan.h"
-#include "commands/readall.h"
-#include "commands/read.h"
-#include "commands/scan_float.h"
-#include "commands/scan_hp.h"
-#include "support/chain_format.h"
+#include "core/hex.h"
+#include "core/regions.h"
 #include "support/console.h"
-#include "support/exe_paths.h"
-#include "support/numbers.h"
 #include "support/report_log.h"
-#include "support/strict_arguments.h"
+#include "vitals/terrain_grid.h"
 
 namespace {
 
-// The word at `position`, or "" when there is none.
-std::string At(const Arguments& args, size_t position) { return args.size() > position ? args[position] : ""; }
-bool HasArgumentAt(const Arguments& args, size_t position) { return args.size() > position; }
-
-void ParseNothing(const Arguments&, CommandRequest&) {}
-
-bool ParseHistoryWords(const Arguments& args, CommandRequest& r, std::string& error) {
-    CommandWords words;
-    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
-    if (!words.positionals.empty()) r.history.file = words.positionals[0];
-    return true;
+// A row's reader: the lenient one of a fixed command, or the strict one of an added command,
+// each filling the command's own options.
+template <typename Options, Options (*Read)(const Arguments&)>
+void Lenient(const Arguments& args, CommandRequest& request) {
+    request.options = Read(args);
+}
+template <typename Options, bool (*Read)(const Arguments&, Options&, std::string&)>
+bool Strict(const Arguments& args, CommandRequest& request, std::string& error) {
+    Options options;
+    const bool read = Read(args, options, error);
+    request.options = std::move(options);
+    return read;
 }
 
-bool ParseUndoWords(const Arguments& args, CommandRequest& r, std::string& error) {
-    CommandWords words;
-    if (!ReadCommandWords(args, 2, {}, 2, words, error)) return false;
-    if (!words.positionals.empty()) r.undo.file = words.positionals[0];
-    if (words.positionals.size() == 2) {
-        uint64_t number = 0;
-        if (!ReadDecimalWord(words.positionals[1], UINT64_MAX, number, error)) return false;
-        r.undo.number = number;
-    }
-    return true;
+std::string Dec(uint64_t value) { return std::to_string(value); }
+// Hexadecimal as the help texts show it: with "0x".
+std::string Hex(uint64_t value) { return HexText(value); }
+std::string MiB(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+std::string KiB(uint64_t bytes) { return std::to_string(bytes >> 10) + " KiB"; }
+std::string FloatText(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
 }
-
-bool ParseHelpWords(const Arguments& args, CommandRequest& r, std::string& error) {
-    CommandWords words;
-    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
-    if (words.positionals.empty()) return true;
-    r.helpWord = words.positionals[0];
-    if (FindCommandRow(r.helpWord)) return true;
-    error = "khong co lenh '" + r.helpWord + "' (cac lenh:";
-    for (const CommandRow& row : CommandTable()) error.append(" ").append(row.word);
-    error += ")";
-    return false;
-}
-void ParseAddress(const Arguments& args, CommandRequest& request) { request.address = ParseHex(args[2]); }
 
 const CommandRow kCommands[] = {
     {.word = "map",
      .requiredArguments = 0,
-     .parse = ParseNothing,
-     .run = [](const GameTarget& game, const CommandRequest&) { MapModules(game); return 0; },
+     .read = [](const Arguments&, CommandRequest&) {},
+     .run = [](const GameTarget& game, const CommandRequest&) {
+         MapModules(game);
+         return 0;
+     },
      .arguments = "",
      .summary = "Liet ke module cua game va cac section PE cua file game (lenh mac dinh).",
      .description = "Moi module cua PathOfExile.exe voi base va size, roi cac section PE cua file game doc tu dia\n"
@@ -75,20 +53,26 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake map"},
     {.word = "entscan",
      .requiredArguments = 1,
-     .parse = ParseAddress,
-     .run = [](const GameTarget& game, const CommandRequest& r) { EntScan(game.reader, r.address); return 0; },
+     .read = Lenient<EntScanOptions, ReadEntScanWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         EntScan(game.reader, r.Get<EntScanOptions>().statAddress);
+         return 0;
+     },
      .arguments = "<statAddr>",
      .summary = "Tim mang entity chua nhan vat tu dia chi stat block (tu findplayer).",
-     .description = "Tim moi o nho tro toi toi da 0x40000 byte duoi stat block, doc 128 o moi ben nhu mot mang con\n"
-                    "tro entity va dem entity co mau hop le (1..500) o cung offset. Bao mang tot nhat (it nhat 8),\n"
-                    "o cua nhan vat, offset mau va toi da 30 entity co ten.\n"
+     .description = "Tim moi o nho tro toi toi da " + Hex(kEntScanMaxStatOffset) + " byte duoi stat block, doc " +
+                    Dec(kEntScanSlotReach) + " o moi ben nhu mot mang con\n"
+                    "tro entity va dem entity co mau hop le (1..500) o cung offset. Bao mang tot nhat (it nhat " +
+                    Dec(kEntScanMinLiveEntities) + "),\no cua nhan vat, offset mau va toi da " +
+                    Dec(kEntScanPrintedEntities) + " entity co ten.\n"
                     "Vi du: ostrake entscan 7FFB21938B08"},
     {.word = "readall",
      .requiredArguments = 0,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.path = HasArgumentAt(args, 2) ? args[2] : ExeFilePathUtf8("hp_candidates.txt");
+     .read = Lenient<ReadAllOptions, ReadReadAllWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         ReadAll(game.reader, r.Get<ReadAllOptions>().path);
+         return 0;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { ReadAll(game.reader, r.path); return 0; },
      .arguments = "[file]",
      .summary = "Doc gia tri u32 tai moi dia chi cua mot file ung vien.",
      .description = "Mac dinh file la hp_candidates.txt canh file chay. Dia chi doc duoc hien tren console va ghi\n"
@@ -96,37 +80,40 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake readall"},
     {.word = "ptrscan",
      .requiredArguments = 1,
-     .parse = ParseAddress,
-     .run = [](const GameTarget& game, const CommandRequest& r) { PtrScan(game, r.address); return 0; },
+     .read = Lenient<PtrScanOptions, ReadPtrScanWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         PtrScan(game, r.Get<PtrScanOptions>().target);
+         return 0;
+     },
      .arguments = "<diaChi>",
      .summary = "Tim chain con tro tinh 1 den 3 cap tu module game toi dia chi (thuong la mau).",
-     .description = "Ba luot quet bo nho: con tro vao allocation cua dia chi (toi da 0x10000 duoi no), roi con tro\n"
+     .description = "Ba luot quet bo nho: con tro vao allocation cua dia chi (toi da " + Hex(kPtrScanMaxLinkOffset) +
+                    " duoi no), roi con tro\n"
                     "toi cac o do, roi them mot cap nua. Chain bat dau trong PathOfExile.exe duoc ghi vao report\n"
-                    "log (toi da 25 chain cap 3).\n"
+                    "log (toi da " + Dec(kPtrScanListedChains) + " chain cap 3).\n"
                     "Vi du: ostrake ptrscan 7FFB21938B08"},
     {.word = "ptrdeep",
      .requiredArguments = 1,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.address = ParseHex(args[2]);
-         r.maxOffset = HasArgumentAt(args, 3) ? ParseHex(args[3]) : 0x2000;
-         r.maxDepth = HasArgumentAt(args, 4) ? ParseInt(args[4]) : 6;
+     .read = Lenient<PtrDeepOptions, ReadPtrDeepWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         const PtrDeepOptions& o = r.Get<PtrDeepOptions>();
+         PtrDeep(game, o.target, o.maxOffset, o.maxDepth);
+         return 0;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { PtrDeep(game, r.address, r.maxOffset, r.maxDepth); return 0; },
      .arguments = "<diaChi> [maxOffset=2000] [maxDepth=6]",
      .summary = "Tim nguoc tung cap toi khi gap o nho nam trong mot module; in chain do.",
      .description = "Moi cap la mot luot quet: o nho tro toi toi da maxOffset (hex) duoi cac o cua cap truoc,\n"
-                    "toi da 50000 o moi cap. Dung o cap dau tien co o nam trong module cua game.\n"
+                    "toi da " + Dec(kPtrDeepCellsPerDepth) +
+                    " o moi cap. Dung o cap dau tien co o nam trong module cua game.\n"
                     "Vi du: ostrake ptrdeep 7FFB21938B08 2000 6"},
     {.word = "findplayer",
      .requiredArguments = 1,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.value = ParseDecimal(args[2]);
-         if (HasArgumentAt(args, 4) && args[3] == "--rescan") {
-             r.newLife = ParseInt(args[4]);
-             r.path = ExeFilePathUtf8("player_candidates.txt");
-         }
+     .read = Lenient<FindPlayerOptions, ReadFindPlayerWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         const FindPlayerOptions& o = r.Get<FindPlayerOptions>();
+         FindPlayer(game.reader, o.maxHp, o.rescanFile, o.newHp);
+         return 0;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { FindPlayer(game.reader, r.value, r.path, r.newLife); return 0; },
      .arguments = "<mauToiDa> [--rescan <mauMoi>]",
      .summary = "Tim stat block {mau, mauToiDa, mauToiDa}; thu hep voi --rescan.",
      .description = "Quet toan bo bo nho, ghi dia chi vao player_candidates.txt canh file chay. Sau khi mat mau,\n"
@@ -134,41 +121,50 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake findplayer 1426, roi ostrake findplayer 1426 --rescan 1300"},
     {.word = "scan-float",
      .requiredArguments = 2,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.mode = args[2];
-         r.first = args[3];
-         r.second = At(args, 4);
+     .read = Lenient<ScanFloatOptions, ReadScanFloatWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         const ScanFloatOptions& o = r.Get<ScanFloatOptions>();
+         ScanFloat(game.reader, o.mode, o.modeArgument, o.windowSize);
+         return 0;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { ScanFloat(game.reader, r.mode, r.first, r.second); return 0; },
      .arguments = "init <diaChi> | init2 <batDau> <kichThuoc> | moved <delta> | still <delta>",
-     .summary = "Tim toa do (float 0.5..5000) roi thu hep khi nhan vat di chuyen / dung yen.",
-     .description = "init: moi float trong allocation chua dia chi (toi da khoang 256 MiB); init2: trong mot cua so\n"
+     .summary = "Tim toa do (float " + FloatText(kLowestCoordinate) + ".." + FloatText(kHighestCoordinate) +
+                ") roi thu hep khi nhan vat di chuyen / dung yen.",
+     .description = "init: moi float trong allocation chua dia chi (toi da khoang " + MiB(kMaxAllocationSpan) +
+                    "); init2: trong mot cua so\n"
                     "(hex). moved 1.0 giu gia tri da doi it nhat 1.0, still 1.0 giu gia tri doi it hon.\n"
                     "Danh sach: float_candidates.txt canh file chay.\n"
                     "Vi du: ostrake scan-float init 7FFB21938B08, di chuyen, ostrake scan-float moved 1.0"},
     {.word = "read",
      .requiredArguments = 2,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.address = ParseHex(args[2]);
-         r.byteCount = static_cast<uint64_t>(static_cast<int64_t>(ParseInt(args[3])));
+     .read = Lenient<ReadOptions, ReadReadWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         const ReadOptions& o = r.Get<ReadOptions>();
+         DumpMemory(game.reader, o.address, o.byteCount);
+         return 0;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { DumpMemory(game.reader, r.address, r.byteCount); return 0; },
      .arguments = "<diaChi> <soByte>",
-     .summary = "Dump toi da 4096 byte tai dia chi vao report log.",
+     .summary = "Dump toi da " + Dec(kMaxDumpBytes) + " byte tai dia chi vao report log.",
      .description = "Dump hex va ASCII, 16 byte moi dong, chi vao report log; console chi bao khi khong doc duoc.\n"
                     "Vi du: ostrake read 7FFB21938B08 48"},
     {.word = "aob",
      .requiredArguments = 0,
-     .parse = ParseNothing,
-     .run = [](const GameTarget& game, const CommandRequest&) { AobScan(game); return 0; },
+     .read = [](const Arguments&, CommandRequest&) {},
+     .run = [](const GameTarget& game, const CommandRequest&) {
+         AobScan(game);
+         return 0;
+     },
      .arguments = "",
      .summary = "Tim cac chu ky byte co san (InGameStateBase, ...) trong module game.",
      .description = "Moi chu ky: [MATCH] voi dia chi khop dau tien, hoac [MISS] khi ban build nay khong co.\n"
                     "Vi du: ostrake aob"},
     {.word = "label-registry",
      .requiredArguments = 0,
-     .parse = [](const Arguments& args, CommandRequest& r) { r.expected = ParseLabelRegistryOptions(args); },
-     .run = [](const GameTarget& game, const CommandRequest& r) { LabelRegistry(game, r.expected); return 0; },
+     .read = Lenient<LabelRegistryOptions, ReadLabelRegistryWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         LabelRegistry(game, r.Get<LabelRegistryOptions>().expected);
+         return 0;
+     },
      .arguments = "[--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
      .summary = "Nhan dien build, nap offsets_<build>.toml va ghi live_label_<build>.json.",
      .description = "Doc file game o cho cai dat, lay build id, nap offsets_<build>.toml (hoac offsets.toml) canh\n"
@@ -177,27 +173,25 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake label-registry --hp 1 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
     {.word = "probe-pools",
      .requiredArguments = 1,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.address = ParseHex(args[2]);
-         r.pools = ParseProbePoolsOptions(args);
-     },
+     .read = Lenient<ProbePoolsOptions, ReadProbePoolsWords>,
      .run = [](const GameTarget& game, const CommandRequest& r) {
-         const PoolOptions& p = r.pools;
-         ProbePools(game.reader, r.address, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
+         const ProbePoolsOptions& p = r.Get<ProbePoolsOptions>();
+         ProbePools(game.reader, p.life, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
          return 0;
      },
      .arguments = "<lifeHex> [--mana n] [--spirit n] [--spirit-cur n] [--rage n] [--fast]",
      .summary = "Tim mana, spirit va rage quanh life component.",
-     .description = "Cua so quanh life, vung +-2 MB, roi toan bo bo nho (bo qua voi --fast). Gia tri 0 la khong cho.\n"
+     .description = "Cua so quanh life, vung +-" + Dec(kPoolsLocalReach >> 20) +
+                    " MB, roi toan bo bo nho (bo qua voi --fast). Gia tri 0 la khong cho.\n"
                     "Vi du: ostrake probe-pools 7FFB21938B08 --mana 828 --spirit 138 --spirit-cur 8 --rage 30"},
     {.word = "scan-hp",
      .requiredArguments = 1,
-     .parse = [](const Arguments& args, CommandRequest& r) {
-         r.value = ParseDecimal(args[2]);
-         if (HasArgumentAt(args, 4) && args[3] == "--rescan") r.rescan = args[4];
-         if (HasArgumentAt(args, 4) && args[3] == "--rescan-changed") r.rescanChanged = args[4];
+     .read = Lenient<ScanHpOptions, ReadScanHpWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         const ScanHpOptions& o = r.Get<ScanHpOptions>();
+         ScanHp(game.reader, o.value, o.rescan, o.rescanChanged);
+         return 0;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { ScanHp(game.reader, r.value, r.rescan, r.rescanChanged); return 0; },
      .arguments = "<giaTri> [--rescan <file> | --rescan-changed <file>]",
      .summary = "Tim moi dia chi giu gia tri mau; thu hep dan qua nhieu lan chay.",
      .description = "Lan dau quet toan bo bo nho va ghi hp_candidates.txt canh file chay. Sau khi mau doi,\n"
@@ -206,30 +200,36 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake scan-hp 1426, roi ostrake scan-hp 1389 --rescan hp_candidates.txt"},
     {.word = "probe-terrain",
      .requiredArguments = 1,
-     .parse = ParseAddress,
-     .run = [](const GameTarget& game, const CommandRequest& r) { ProbeTerrain(game.reader, r.address); return 0; },
+     .read = Lenient<ProbeTerrainOptions, ReadProbeTerrainWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         ProbeTerrain(game.reader, r.Get<ProbeTerrainOptions>().base);
+         return 0;
+     },
      .arguments = "<diaChi>",
      .summary = "Tim luoi di chuyen (TerrainData) ngay duoi dia chi; ghi terrain.png.",
-     .description = "Doc 64 KiB duoi dia chi, thu moi con tro nhu mot header co chieu rong/cao (60..3500) va con\n"
+     .description = "Doc " + KiB(kTerrainWindowBelow) + " duoi dia chi, thu moi con tro nhu mot header co chieu rong/cao (" +
+                    Dec(kMinGridSide) + ".." + Dec(kMaxGridSide) + ") va con\n"
                     "tro toi luoi. Khi thay, in kich thuoc va ti le o di duoc, va ghi terrain.png canh file chay\n"
                     "(o di duoc sang, o bi chan toi).\n"
                     "Vi du: ostrake probe-terrain 7FFB21A40000"},
     {.word = "bridge",
      .requiredArguments = 0,
-     .parse = [](const Arguments& args, CommandRequest& r) { r.address = HasArgumentAt(args, 2) ? ParseHex(args[2]) : 0; },
-     .run = [](const GameTarget& game, const CommandRequest& r) { BridgeSearch(game, r.address); return 0; },
+     .read = Lenient<BridgeOptions, ReadBridgeWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         BridgeSearch(game, r.Get<BridgeOptions>().target);
+         return 0;
+     },
      .arguments = "[diaChi]",
      .summary = "Dong mot chain tinh toi stat block va ghi offsets.toml.",
-     .description = "Toi da 4 luot quet nguoc tu dia chi (mac dinh dong dau cua player_candidates.txt), moi buoc\n"
-                    "toi da 0x400, toi khi gap o nho trong PathOfExile.exe hoac mot goc tinh. Chain ghi vao\n"
+     .description = "Toi da " + Dec(kBridgePasses) +
+                    " luot quet nguoc tu dia chi (mac dinh dong dau cua player_candidates.txt), moi buoc\n"
+                    "toi da " + Hex(kBridgeMaxLinkOffset) + ", toi khi gap o nho trong PathOfExile.exe hoac mot goc tinh. Chain ghi vao\n"
                     "offsets.toml canh file chay.\n"
                     "Vi du: ostrake bridge 7FFB21938B08"},
     {.word = "chains",
      .requiredArguments = 0,
-     .parseStrict = [](const Arguments& args, CommandRequest& r, std::string& error) {
-         return ParseChainsOptions(args, r.chains, error);
-     },
-     .run = [](const GameTarget& game, const CommandRequest& r) { return Chains(game, r.chains); },
+     .readStrict = Strict<ChainsOptions, ReadChainsWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) { return Chains(game, r.Get<ChainsOptions>()); },
      .arguments = "[giaTri] [--all] [--file <duongDan>]",
      .summary = "Di theo cac chain trong chains.txt; voi gia tri, chi giu chain con dan toi gia tri do.",
      .description = "ptrscan, ptrdeep va bridge ghi moi chain tinh chung tim duoc vao chains.txt canh file chay,\n"
@@ -241,10 +241,10 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake chains 1426"},
     {.word = "make-offsets",
      .requiredArguments = 0,
-     .parseStrict = [](const Arguments& args, CommandRequest& r, std::string& error) {
-         return ParseMakeOffsetsOptions(args, r.makeOffsets, error);
+     .readStrict = Strict<MakeOffsetsOptions, ReadMakeOffsetsWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) {
+         return MakeOffsets(game, r.Get<MakeOffsetsOptions>()) ? 0 : 1;
      },
-     .run = [](const GameTarget& game, const CommandRequest& r) { return MakeOffsets(game, r.makeOffsets) ? 0 : 1; },
      .arguments = "[rva ...] [--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
      .summary = "Ghi offsets_<build>.toml cho ban build dang chay: goc tinh va chu ky cat tu code game.",
      .description = "Giu cac goc (RVA hex, mac dinh goc cua chains.txt trong PathOfExile.exe) ma resolver nhan la\n"
@@ -255,8 +255,8 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
     {.word = "history",
      .requiredArguments = 0,
-     .parseStrict = ParseHistoryWords,
-     .runWithoutGame = [](const CommandRequest& r) { return ShowHistory(r.history); },
+     .readStrict = Strict<HistoryOptions, ReadHistoryWords>,
+     .runWithoutGame = [](const CommandRequest& r) { return ShowHistory(r.Get<HistoryOptions>()); },
      .arguments = "[file]",
      .summary = "Cac ban cu cua file tool da thay (danh sach ung vien, chains.txt, offsets, ...).",
      .description = "Moi lan mot lenh thay mot file canh file chay, ban cu duoc giu trong thu muc history (khong\n"
@@ -265,8 +265,8 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake history hp_candidates.txt"},
     {.word = "undo",
      .requiredArguments = 0,
-     .parseStrict = ParseUndoWords,
-     .runWithoutGame = [](const CommandRequest& r) { return Undo(r.undo); },
+     .readStrict = Strict<UndoOptions, ReadUndoWords>,
+     .runWithoutGame = [](const CommandRequest& r) { return Undo(r.Get<UndoOptions>()); },
      .arguments = "[file] [so]",
      .summary = "Dat lai ban truoc lan thay cuoi cua mot file (mac dinh file vua bi thay).",
      .description = "Ban hien tai duoc giu trong history, nen undo lan nua se quay lai. Voi so (xem history): dat\n"
@@ -274,8 +274,8 @@ const CommandRow kCommands[] = {
                     "Vi du: ostrake undo hp_candidates.txt"},
     {.word = "help",
      .requiredArguments = 0,
-     .parseStrict = ParseHelpWords,
-     .runWithoutGame = [](const CommandRequest& r) { return RunHelp(r.helpWord); },
+     .readStrict = Strict<HelpOptions, ReadHelpWords>,
+     .runWithoutGame = [](const CommandRequest& r) { return RunHelp(r.Get<HelpOptions>()); },
      .arguments = "[lenh]",
      .summary = "In huong dan nay, hoac mo ta day du cua mot lenh.",
      .description = "Chay ngay ca khi game chua chay va khong ghi gi vao report log. Cung la --help, -h va /?.\n"
@@ -292,105 +292,21 @@ const CommandRow* FindCommandRow(const std::string& word) {
     return nullptr;
 }
 
-vitals_fingerprint::Expected ParseLabelRegistryOptions(const Arguments& args) {
-    vitals_fingerprint::Expected expected;
-    for (size_t i = 2; i + 1 < args.size(); ++i) {
-        const std::string& word = args[i];
-        const uint32_t value = ParseDecimal(args[i + 1]);
-        uint32_t* field = nullptr;
-        if (word == "--hp") field = &expected.maxHp;
-        else if (word == "--es") field = &expected.maxEs;
-        else if (word == "--ward") field = &expected.maxWard;
-        else if (word == "--mana") field = &expected.maxMana;
-        else if (word == "--spirit") field = &expected.maxSpirit;
-        else if (word == "--spirit-cur") field = &expected.curSpirit;
-        if (field) {
-            *field = value;
-            ++i;
-        }
-    }
-    return expected;
-}
-
-PoolOptions ParseProbePoolsOptions(const Arguments& args) {
-    PoolOptions options;
-    for (size_t j = 3; j < args.size(); ++j) {
-        const std::string& word = args[j];
-        if (word == "--fast") {
-            options.fast = true;
-            continue;
-        }
-        if (!HasArgumentAt(args, j + 1)) break;
-        const uint32_t value = ParseDecimal(args[j + 1]);
-        uint32_t* field = nullptr;
-        if (word == "--mana") field = &options.mana;
-        else if (word == "--spirit") field = &options.spiritMax;
-        else if (word == "--spirit-cur") field = &options.spiritCur;
-        else if (word == "--rage") field = &options.rageMax;
-        if (field) {
-            *field = value;
-            ++j;
-        }
-    }
-    return options;
-}
-
-bool ParseChainsOptions(const Arguments& args, ChainsOptions& options, std::string& error) {
-    static constexpr FlagSpec kFlags[] = {{"--all", false}, {"--file", true}};
-    CommandWords words;
-    if (!ReadCommandWords(args, 2, kFlags, 1, words, error)) return false;
-    options = ChainsOptions{};
-    options.all = words.Has("--all");
-    const std::string* file = words.Value("--file");
-    options.path = file ? *file : ExeFilePathUtf8(kChainFileName);
-    if (words.positionals.empty()) return true;
-    uint64_t value = 0;
-    if (!ReadDecimalWord(words.positionals[0], UINT32_MAX, value, error)) return false;
-    options.hasValue = true;
-    options.value = static_cast<uint32_t>(value);
-    return true;
-}
-
-bool ParseMakeOffsetsOptions(const Arguments& args, MakeOffsetsOptions& options, std::string& error) {
-    static constexpr FlagSpec kFlags[] = {{"--hp", true},   {"--es", true},     {"--ward", true},
-                                          {"--mana", true}, {"--spirit", true}, {"--spirit-cur", true}};
-    CommandWords words;
-    if (!ReadCommandWords(args, 2, kFlags, SIZE_MAX, words, error)) return false;
-    options = MakeOffsetsOptions{};
-    for (const std::string& word : words.positionals) {
-        uint64_t rva = 0;
-        if (!ReadHexWord(word, rva, error)) return false;
-        options.rvas.push_back(rva);
-    }
-    vitals_fingerprint::Expected& e = options.expected;
-    const std::pair<const char*, uint32_t*> pools[] = {{"--hp", &e.maxHp},     {"--es", &e.maxEs},
-                                                       {"--ward", &e.maxWard}, {"--mana", &e.maxMana},
-                                                       {"--spirit", &e.maxSpirit}, {"--spirit-cur", &e.curSpirit}};
-    for (const auto& [flag, field] : pools) {
-        const std::string* text = words.Value(flag);
-        uint64_t value = 0;
-        if (!text) continue;
-        if (!ReadDecimalWord(*text, UINT32_MAX, value, error)) return false;
-        *field = static_cast<uint32_t>(value);
-    }
-    return true;
-}
-
 CommandRequest ParseCommand(const Arguments& args) {
     CommandRequest request;
-    const std::string mode = HasArgumentAt(args, 1) ? args[1] : "map";
-    const CommandRow* row = FindCommandRow(mode);
+    const std::string word = args.size() > 1 ? args[1] : "map";
+    const CommandRow* row = FindCommandRow(word);
     if (!row) return request;
-    if (row->parseStrict) {
-        request.word = mode;
-        if (!row->parseStrict(args, request, request.usageError) && request.usageError.empty())
+    if (row->readStrict) {
+        request.word = word;
+        if (!row->readStrict(args, request, request.usageError) && request.usageError.empty())
             request.usageError = "tham so khong hop le";
         return request;
     }
     // A word without its required arguments ends in the usage text.
-    if (row->requiredArguments != 0 && !HasArgumentAt(args, 1 + row->requiredArguments)) return request;
-    row->parse(args, request);
-    request.word = mode;
+    if (row->requiredArguments != 0 && args.size() <= 1 + row->requiredArguments) return request;
+    row->read(args, request);
+    request.word = word;
     return request;
 }
 

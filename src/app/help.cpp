@@ -56,15 +56,27 @@ void PrintHelp() {
     PrintLine("Chi tiet mot lenh: ostrake help <lenh>");
 }
 
-int RunHelp(const std::string& word) {
-    if (word.empty()) {
+bool ReadHelpWords(const Arguments& args, HelpOptions& options, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
+    if (words.positionals.empty()) return true;
+    options.word = words.positionals[0];
+    if (FindCommandRow(options.word)) return true;
+    error = "khong co lenh '" + options.word + "' (cac lenh:";
+    for (const CommandRow& row : CommandTable()) error.append(" ").append(row.word);
+    error += ")";
+    return false;
+}
+
+int RunHelp(const HelpOptions& options) {
+    if (options.word.empty()) {
         PrintHelp();
         return 0;
     }
-    const CommandRow* row = FindCommandRow(word);
-    if (!row) return 2;  // the dispatcher names a wrong word before this runs
+    const CommandRow* row = FindCommandRow(options.word);
+    if (!row) return 2;  // refused by ReadHelpWords before this runs
     PrintLine("ostrake " + Synopsis(*row));
-    PrintLine("  " + std::string(row->summary));
+    PrintLine("  " + row->summary);
     PrintLines(row->description, "  ");
     return 0;
 }

@@ -3,7 +3,8 @@
 // tool needs rights or the game, and without touching the report log.
 
 #include <string>
-#include <vector>
+
+#include "support/command_words.h"
 
 // Whether the first argument asks for help or for the version.
 bool IsHelpWord(const std::string& word);
@@ -11,7 +12,12 @@ bool IsVersionWord(const std::string& word);
 
 // The overview: every command word with its arguments and one line, and where files go.
 void PrintHelp();
-// The overview ("" ) or one command's description; the exit code (the dispatcher has
-// refused a word that is no command before).
-int RunHelp(const std::string& word);
+struct HelpOptions {
+    std::string word;  // the command to describe; "" for the overview
+};
+// The words after `help`, read strictly: at most one, and a command word.
+bool ReadHelpWords(const Arguments& args, HelpOptions& options, std::string& error);
+
+// The overview or one command's description; the exit code.
+int RunHelp(const HelpOptions& options);
 void PrintVersion();

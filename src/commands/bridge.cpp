@@ -13,12 +13,11 @@
 #include "support/exe_paths.h"
 #include "support/replacing_file.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 
-constexpr uint64_t kMaxLinkOffset = 0x400;
 constexpr uint64_t kRootReach = 0x10000;
-constexpr int kPasses = 4;
 
 // Cells of the game executable whose values serve as known static roots.
 constexpr uint64_t kStaticRVAs[] = {0x45CCA20, 0x45CCA28, 0x45CCA30, 0x45CFEF8,
@@ -43,14 +42,14 @@ struct ChainLevels {
     void Add(std::vector<PointerHit> level) {
         std::vector<AddressWindow> windows;
         windows.reserve(level.size());
-        for (const PointerHit& hit : level) windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 1));
+        for (const PointerHit& hit : level) windows.push_back(WindowAround(hit.cell, kBridgeMaxLinkOffset, 1));
         hits.push_back(std::move(level));
         linksToLast = std::make_unique<WindowTable>(MakeWindowSet(windows));
     }
 
     // The first kept hit of `level` that a pointer holding `value` links to, or none.
     const PointerHit* FirstBelow(size_t level, uint64_t value) const {
-        const HitRange linked = CellsReachedFrom(hits[level], value, kMaxLinkOffset);
+        const HitRange linked = CellsReachedFrom(hits[level], value, kBridgeMaxLinkOffset);
         return linked.empty() ? nullptr : &hits[level][linked.first];
     }
 
@@ -161,15 +160,15 @@ void BridgeSearch(const GameTarget& game, uint64_t target) {
 
     const ChainBinding bound{target, mainMod.base};
     ChainLevels levels;
-    MergedWindows windows(kMaxLinkOffset);
+    MergedWindows windows(kBridgeMaxLinkOffset);
     windows.Add(target);
-    for (int pass = 1; pass <= kPasses; ++pass) {
+    for (int pass = 1; pass <= kBridgePasses; ++pass) {
         // The hits are looked at as the pass hands them over: the windows of the next pass
         // come from all of them, only the completing ones are kept, none of the last pass.
-        MergedWindows next(kMaxLinkOffset);
+        MergedWindows next(kBridgeMaxLinkOffset);
         std::vector<PointerHit> completing;
         Closing closing;
-        const bool last = pass == kPasses;
+        const bool last = pass == kBridgePasses;
         const std::string label = std::string("B").append(std::to_string(pass));
         ScanPointerPass(
             reader, windows.Windows(),
@@ -187,8 +186,9 @@ void BridgeSearch(const GameTarget& game, uint64_t target) {
         levels.Add(std::move(completing));
         windows = std::move(next);
     }
-    AppendReport("[BRIDGE DONE] Khong tim thay bridge trong 4 pass.");
-    PrintLine("[Bridge] Khong tim thay bridge trong 4 pass.");
+    const std::string passes = std::to_string(kBridgePasses) + " pass.";
+    AppendReport("[BRIDGE DONE] Khong tim thay bridge trong " + passes);
+    PrintLine("[Bridge] Khong tim thay bridge trong " + passes);
 }
 
 void checkChain(const ChainBinding& bound, uint64_t staticCell, const std::string& description,
@@ -203,4 +203,8 @@ void checkChain(const ChainBinding& bound, uint64_t staticCell, const std::strin
     uint32_t error = 0;
     if (!WriteWholeFile(ExeFilePath("offsets.toml"), toml, WriteAs::Text, error)) return;
     LogAndPrint("  Da ghi chuoi offset vao: " + ExeFilePathUtf8("offsets.toml"));
+}
+
+BridgeOptions ReadBridgeWords(const Arguments& args) {
+    return {args.size() > 2 ? ParseHex(args[2]) : 0};
 }

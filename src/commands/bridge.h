@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/game_target.h"
+#include "support/command_words.h"
 
 // A target of 0 is taken from the first line of player_candidates.txt.
 void BridgeSearch(const GameTarget& game, uint64_t target);
@@ -24,3 +25,14 @@ struct ChainBinding {
 // staticCell.
 void checkChain(const ChainBinding& bound, uint64_t staticCell, const std::string& description,
                 const std::vector<uint64_t>& offsets);
+
+struct BridgeOptions {
+    uint64_t target = 0;  // 0: the first line of player_candidates.txt
+};
+// The words after the command word, converted as the command has always read them (its
+// required words are there).
+BridgeOptions ReadBridgeWords(const Arguments& args);
+
+// The largest offset of a link, and the passes a search makes at most.
+inline constexpr uint64_t kBridgeMaxLinkOffset = 0x400;
+inline constexpr int kBridgePasses = 4;

@@ -12,6 +12,7 @@
 #include "support/replacing_file.h"
 #include "support/console.h"
 #include "support/report_log.h"
+#include "support/exe_paths.h"
 
 namespace {
 
@@ -139,4 +140,20 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
     }
     LogAndPrint("[CHAINS DONE]");
     return 0;
+}
+
+bool ReadChainsWords(const Arguments& args, ChainsOptions& options, std::string& error) {
+    static constexpr FlagSpec kFlags[] = {{"--all", false}, {"--file", true}};
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, kFlags, 1, words, error)) return false;
+    options = ChainsOptions{};
+    options.all = words.Has("--all");
+    const std::string* file = words.Value("--file");
+    options.path = file ? *file : ExeFilePathUtf8(kChainFileName);
+    if (words.positionals.empty()) return true;
+    uint64_t value = 0;
+    if (!ReadDecimalWord(words.positionals[0], UINT32_MAX, value, error)) return false;
+    options.hasValue = true;
+    options.value = static_cast<uint32_t>(value);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/game_target.h"
+#include "support/command_words.h"
 
 struct ChainsOptions {
     bool hasValue = false;
@@ -16,6 +17,9 @@ struct ChainsOptions {
     bool all = false;  // every chain on the console, not only the first 30
     std::string path;  // UTF-8
 };
+
+// The words after `chains`, read strictly: false with `error` naming the wrong word.
+bool ReadChainsWords(const Arguments& args, ChainsOptions& options, std::string& error);
 
 // Chains read and walked at once; a longer list is walked a block at a time.
 inline constexpr size_t kChainBlock = size_t{1} << 16;

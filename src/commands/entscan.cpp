@@ -8,15 +8,12 @@
 #include "scan/pointer_pass.h"
 #include "scan/word_reads.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 
-constexpr uint64_t kMaxStatOffset = 0x40000;
 constexpr size_t kMaxCandidates = 16;
-constexpr int32_t kSlotReach = 128;
 constexpr size_t kMaxListedEntries = 96;
-constexpr size_t kMaxPrintedEntries = 30;
-constexpr int32_t kMinLiveEntities = 8;
 constexpr uint64_t kMaxEntityPointer = kUserSpaceEnd - 1;
 constexpr size_t kNameBytes = 512;
 constexpr size_t kMinNameLength = 5;
@@ -46,7 +43,7 @@ public:
         : statOff(lifeOffset) {
         for (size_t c = 0; c < count; ++c) {
             slots.push_back(hits[c].cell);
-            for (int32_t j = -kSlotReach; j <= kSlotReach; ++j) cells.push_back({CellAt(hits[c].cell, j), 0, false});
+            for (int32_t j = -kEntScanSlotReach; j <= kEntScanSlotReach; ++j) cells.push_back({CellAt(hits[c].cell, j), 0, false});
         }
         SortUniqueByAddress(cells);
         ReadQwords(reader, cells);
@@ -80,8 +77,8 @@ private:
         candidate.statOff = statOff;
         // Every cell of the neighbourhood was listed, so they follow one another here
         // (cells are 8-byte aligned).
-        const QwordRead* cell = FindRead(cells, CellAt(slots[c], -kSlotReach));
-        for (int32_t j = -kSlotReach; j <= kSlotReach; ++j, ++cell) {
+        const QwordRead* cell = FindRead(cells, CellAt(slots[c], -kEntScanSlotReach));
+        for (int32_t j = -kEntScanSlotReach; j <= kEntScanSlotReach; ++j, ++cell) {
             if (cell->address != CellAt(slots[c], j)) cell = FindRead(cells, CellAt(slots[c], j));
             const uint64_t ent = cell->value;
             if (!cell->ok || !IsEntityPointer(ent)) continue;
@@ -128,7 +125,7 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
     }
     AppendReport("  Stat block CON SONG, gia tri = " + std::to_string(curHP));
     std::vector<PointerHit> hits;
-    ScanPointerPass(reader, {WindowAround(statAddr, kMaxStatOffset, 0x10)}, hits, "A");
+    ScanPointerPass(reader, {WindowAround(statAddr, kEntScanMaxStatOffset, 0x10)}, hits, "A");
     AppendReport("  Pass A: " + std::to_string(hits.size()) + " o nho chua con tro tro vao player entity object");
     if (hits.empty()) {
         AppendReport("[ENTSCAN DONE]");
@@ -144,7 +141,7 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
         while (end < hits.size() && hits[end].value == value) ++end;
         const size_t group = i;
         i = end;
-        if (value == 0 || value > statAddr || statAddr - value > kMaxStatOffset) continue;
+        if (value == 0 || value > statAddr || statAddr - value > kEntScanMaxStatOffset) continue;
         if (candidates.size() == kMaxCandidates) break;
         // One candidate per pointer value. The player object is pointed at from many
         // places (static cells, game state, the array itself): the cell whose neighbours
@@ -158,7 +155,7 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
     const EntityArrayCandidate* best = nullptr;
     for (const EntityArrayCandidate& c : candidates)
         if (!best || c.hpOk > best->hpOk) best = &c;
-    if (!best || best->hpOk < kMinLiveEntities) {
+    if (!best || best->hpOk < kEntScanMinLiveEntities) {
         AppendReport("  Khong tim thay entity array hap dan - can mo rong cua so/offset.");
         AppendReport("[ENTSCAN DONE]");
         return;
@@ -167,10 +164,14 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
     AppendReport("  Array slot (player entry) = " + HexText(best->slot));
     AppendReport("  statOff (HP offset trong entity) = " + HexText(best->statOff));
     AppendReport("  So entry doc duoc: " + std::to_string(best->readOk) + " | HP hop le: " + std::to_string(best->hpOk));
-    for (size_t k = 0; k < best->ptrs.size() && k < kMaxPrintedEntries; ++k) {
+    for (size_t k = 0; k < best->ptrs.size() && k < kEntScanPrintedEntities; ++k) {
         const auto [j, ent] = best->ptrs[k];
         LogAndPrint("    [" + std::to_string(j) + "] ent=" + HexText(ent) + " HP=" + std::to_string(best->hps[k].second) +
                     " name~\"" + EntityName(reader, ent) + "\"");
     }
     AppendReport("[ENTSCAN DONE]");
+}
+
+EntScanOptions ReadEntScanWords(const Arguments& args) {
+    return {ParseHex(args[2])};
 }

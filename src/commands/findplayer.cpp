@@ -12,6 +12,7 @@
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -83,4 +84,14 @@ void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescan
         }
     }
     ReportResult(output, shown, maxHp);
+}
+
+FindPlayerOptions ReadFindPlayerWords(const Arguments& args) {
+    FindPlayerOptions options;
+    options.maxHp = ParseDecimal(args[2]);
+    if (args.size() > 4 && args[3] == "--rescan") {
+        options.newHp = ParseInt(args[4]);
+        options.rescanFile = ExeFilePathUtf8("player_candidates.txt");
+    }
+    return options;
 }

@@ -88,3 +88,10 @@ int ShowHistory(const HistoryOptions& options) {
     PrintLine("Lay lai ban truoc: ostrake undo <file>; mot ban nao do: ostrake undo <file> <so>");
     return 0;
 }
+
+bool ReadHistoryWords(const Arguments& args, HistoryOptions& options, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
+    if (!words.positionals.empty()) options.file = words.positionals[0];
+    return true;
+}

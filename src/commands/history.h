@@ -5,9 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "support/command_words.h"
+
 struct HistoryOptions {
     std::optional<std::string> file;  // as the user named it
 };
+
+// The words after `history`, read strictly: false with `error` naming the wrong word.
+bool ReadHistoryWords(const Arguments& args, HistoryOptions& options, std::string& error);
 
 // The exit code: 0 (there is nothing in a listing that can fail).
 int ShowHistory(const HistoryOptions& options);

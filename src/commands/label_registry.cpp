@@ -1,6 +1,7 @@
 #include "commands/label_registry.h"
 
 #include <string>
+#include <vector>
 
 #include "core/hex.h"
 #include "core/modules.h"
@@ -75,4 +76,13 @@ void LabelRegistry(const GameTarget& game, const Expected& expected) {
                 LogAndPrint("  heap_fp es_dwords=" + std::to_string(hit.es_dword_hits) + " chunk_fail=" +
                             std::to_string(hit.chunk_reads_fail) + " life=" + hit.life_describe);
     }
+}
+
+LabelRegistryOptions ReadLabelRegistryWords(const Arguments& args) {
+    LabelRegistryOptions options;
+    std::vector<LenientFlag> flags;
+    for (const vitals_fingerprint::PoolMaximumFlag& flag : vitals_fingerprint::kPoolMaximumFlags)
+        flags.push_back({.name = flag.name, .value = &(options.expected.*flag.field)});
+    ReadLenientFlags(args, 2, flags);
+    return options;
 }

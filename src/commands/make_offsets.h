@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "core/game_target.h"
-#include "vitals/expected.h"
+#include "vitals/vitals_fingerprint.h"
+#include "support/command_words.h"
 
 struct MakeOffsetsOptions {
     std::vector<uint64_t> rvas;              // roots given on the command line, in order
     vitals_fingerprint::Expected expected;  // pool maxima: roots are judged by the life then
 };
+
+// The words after `make-offsets`, read strictly: false with `error` naming the wrong word.
+// Flags take the next word as their value (the pool maxima, decimal); every other word is a
+// hexadecimal RVA.
+bool ReadMakeOffsetsWords(const Arguments& args, MakeOffsetsOptions& options, std::string& error);
 
 // True when the file was written.
 bool MakeOffsets(const GameTarget& game, const MakeOffsetsOptions& options);

@@ -14,7 +14,7 @@
 #include "labels/live_label_file.h"
 #include "labels/offsets_file_writer.h"
 #include "labels/pe_fingerprint.h"
-#include "vitals/expected.h"
+#include "vitals/vitals_fingerprint.h"
 
 struct OffsetsBuild {
     ModuleInfo module;

@@ -9,6 +9,7 @@
 #include "scan/chunk_reads.h"
 #include "support/report_log.h"
 #include "vitals/memory_scans.h"
+#include "support/numbers.h"
 
 using vitals_fingerprint::PairHit;
 
@@ -17,7 +18,6 @@ namespace {
 constexpr uint64_t kWindowBelow = 128;
 constexpr size_t kWindowSize = 512;
 constexpr size_t kObjectSize = 96;
-constexpr uint64_t kLocalReach = 0x200000;
 constexpr uint64_t kLocalSpan = 0x400000;
 constexpr uint64_t kLocalChunk = 0x10000;
 constexpr ChunkLayout kLocalChunks{kLocalChunk, 8, 8};  // chunks overlap by one pair
@@ -97,7 +97,8 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
     }
     uint8_t window[kWindowSize];
     if (!reader.Read(life - kWindowBelow, window, sizeof window)) {
-        LogAndPrint("[POOLS] Khong doc duoc cua so Life-128/+384");
+        LogAndPrint("[POOLS] Khong doc duoc cua so Life-" + std::to_string(kWindowBelow) + "/+" +
+                    std::to_string(kWindowSize - kWindowBelow));
         return;
     }
     const int64_t low = -static_cast<int64_t>(kWindowBelow);
@@ -126,7 +127,7 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
 
 void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_t max,
                      const std::string& name) {
-    const uint64_t lo = life > kLocalReach ? life - kLocalReach : kSweepStart;
+    const uint64_t lo = life > kPoolsLocalReach ? life - kPoolsLocalReach : kSweepStart;
     std::vector<PairHit> hits;
     std::vector<uint8_t> buffer(kLocalChunk);
     // Tests the pairs lying wholly in chunk bytes [from, to); positions step by 4 from the chunk start.
@@ -189,4 +190,16 @@ void ProbePools(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t sp
             if (pool.max != 0) SearchPoolFullRam(reader, life, pool.name, pool.cur, pool.max);
     }
     LogAndPrint("[POOLS DONE]");
+}
+
+ProbePoolsOptions ReadProbePoolsWords(const Arguments& args) {
+    ProbePoolsOptions o;
+    o.life = ParseHex(args[2]);
+    const LenientFlag flags[] = {{.name = "--mana", .value = &o.mana},
+                                 {.name = "--spirit", .value = &o.spiritMax},
+                                 {.name = "--spirit-cur", .value = &o.spiritCur},
+                                 {.name = "--rage", .value = &o.rageMax},
+                                 {.name = "--fast", .on = &o.fast}};
+    ReadLenientFlags(args, 3, flags);
+    return o;
 }

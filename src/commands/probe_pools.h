@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/memory_reader.h"
-#include "vitals/records.h"
+#include "vitals/vitals_fingerprint.h"
+#include "support/command_words.h"
 
 void ProbePools(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t spiritCur,
                 uint32_t spiritMax, uint32_t rageMax, bool fast);
@@ -21,3 +22,19 @@ void SearchPoolFullRam(IMemoryReader& reader, uint64_t life, const std::string& 
 void DumpAround(IMemoryReader& reader, uint64_t address, uint32_t before, uint32_t after);
 // Nearest to `life` first.
 void SortByDistance(std::vector<vitals_fingerprint::PairHit>& hits, uint64_t life);
+
+struct ProbePoolsOptions {
+    uint64_t life = 0;
+    // The pool values searched for; 0 means not given.
+    uint32_t mana = 0;
+    uint32_t spiritCur = 0;
+    uint32_t spiritMax = 0;
+    uint32_t rageMax = 0;
+    bool fast = false;  // no full-memory search
+};
+// The words after the command word, converted as the command has always read them (its
+// required words are there).
+ProbePoolsOptions ReadProbePoolsWords(const Arguments& args);
+
+// How far on either side of the life the local search reads.
+inline constexpr uint64_t kPoolsLocalReach = 0x200000;

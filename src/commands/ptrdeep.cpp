@@ -10,10 +10,10 @@
 #include "scan/pointer_pass.h"
 #include "support/chain_feed.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 
-constexpr size_t kMaxNewNodesPerDepth = 50000;
 
 struct ChainNode {
     uint64_t addr = 0;
@@ -41,7 +41,7 @@ struct DepthSearch {
     uint64_t matches = 0;
 
     void Take(const PointerHit& hit) {
-        if (newFrontier.size() >= kMaxNewNodesPerDepth) return;
+        if (newFrontier.size() >= kPtrDeepCellsPerDepth) return;
         if (hit.cell == target || seen.count(hit.cell)) return;
         const auto parent = std::lower_bound(parents.begin(), parents.end(),
                                              std::make_pair(hit.value, size_t{0}));
@@ -130,4 +130,12 @@ void PtrDeep(const GameTarget& game, uint64_t target, uint64_t maxOff, int32_t m
     }
     AppendReport("[PTRDEEP DONE] Het " + std::to_string(maxDepth) +
                  " tang - chua gap static root. Co the can tang kMaxDepth/kMaxOff.");
+}
+
+PtrDeepOptions ReadPtrDeepWords(const Arguments& args) {
+    PtrDeepOptions options;
+    options.target = ParseHex(args[2]);
+    if (args.size() > 3) options.maxOffset = ParseHex(args[3]);
+    if (args.size() > 4) options.maxDepth = ParseInt(args[4]);
+    return options;
 }

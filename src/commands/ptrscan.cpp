@@ -15,12 +15,11 @@
 #include "scan/pointer_pass.h"
 #include "support/chain_feed.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 
-constexpr uint64_t kMaxLinkOffset = 0x10000;
 constexpr size_t kHeapLineCap = 40;
-constexpr size_t kLevel3ChainCap = 25;
 // ModuleValues sorts its list first when it holds this many values.
 constexpr size_t kMinCompaction = size_t{1} << 16;
 
@@ -95,7 +94,7 @@ private:
     static WindowSet ReachWindows(const std::vector<uint64_t>& values) {
         std::vector<AddressWindow> windows;
         windows.reserve(values.size());
-        for (uint64_t v : values) windows.push_back(WindowAround(v, 0, kMaxLinkOffset + 1));
+        for (uint64_t v : values) windows.push_back(WindowAround(v, 0, kPtrScanMaxLinkOffset + 1));
         return MakeWindowSet(windows);
     }
 
@@ -142,7 +141,7 @@ struct Level1Result {
 struct Level2Result {
     bool anyHit = false;          // the pass met any cell in its windows
     std::vector<PointerHit> keys;  // the level-2 cells with a link that level 3 may reach
-    MergedWindows level3Windows{kMaxLinkOffset};  // around every level-2 cell with a link
+    MergedWindows level3Windows{kPtrScanMaxLinkOffset};  // around every level-2 cell with a link
 };
 
 // A level-2 cell whose lines are written once the pass has ended.
@@ -164,7 +163,7 @@ Level1Result ScanLevel1(const ChainSearch& search, const AllocationSpan& allocat
         [&](const PointerHit* hits, size_t count) {
             for (size_t i = 0; i < count; ++i) {
                 const PointerHit& hit = hits[i];
-                if (hit.value > target || target - hit.value > kMaxLinkOffset) continue;
+                if (hit.value > target || target - hit.value > kPtrScanMaxLinkOffset) continue;
                 (search.mainMod.Holds(hit.cell) ? staticLevel1 : level1.heapPtrs).push_back(hit);
             }
         },
@@ -204,8 +203,8 @@ void WriteLevel2Lines(const std::vector<Level2Line>& lines, const std::vector<Po
 Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, size_t keyBudget) {
     std::vector<AddressWindow> linkWindows, level2Windows;
     for (const PointerHit& hit : heapPtrs) {
-        linkWindows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 1));
-        level2Windows.push_back(WindowAround(hit.cell, kMaxLinkOffset, 8));
+        linkWindows.push_back(WindowAround(hit.cell, kPtrScanMaxLinkOffset, 1));
+        level2Windows.push_back(WindowAround(hit.cell, kPtrScanMaxLinkOffset, 8));
     }
     SortUniqueWindows(level2Windows);
     const WindowTable linksAny(MakeWindowSet(linkWindows));
@@ -228,7 +227,7 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
                 level2.level3Windows.Add(hit2.cell);
                 const bool isStatic = search.mainMod.Holds(hit2.cell);
                 if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
-                const HitRange reached = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
+                const HitRange reached = CellsReachedFrom(heapPtrs, hit2.value, kPtrScanMaxLinkOffset);
                 lines.push_back({hit2, reached, isStatic, links});
                 links += reached.size();
             }
@@ -248,10 +247,10 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
 template <typename OnChain>
 void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2,
                          uint64_t target, OnChain&& onChain) {
-    const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kMaxLinkOffset);
+    const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kPtrScanMaxLinkOffset);
     for (size_t k = reached.first; k < reached.last; ++k) {
         const PointerHit& hit2 = level2.keys[k];
-        const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kMaxLinkOffset);
+        const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kPtrScanMaxLinkOffset);
         for (size_t i = linked.first; i < linked.last; ++i) {
             const PointerHit& hit1 = heapPtrs[i];
             onChain(hit2.cell - hit3.value, hit1.cell - hit2.value, target - hit1.value);
@@ -261,7 +260,7 @@ void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& 
 
 // Level 3: only cells inside the game module are reported. Every chain through them goes
 // to the chain list as the pass finds it (there may be millions); the first
-// kLevel3ChainCap are written once the pass has ended.
+// kPtrScanListedChains are written once the pass has ended.
 void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2) {
     std::vector<std::string> listed;
     ScanPointerPass(
@@ -272,7 +271,7 @@ void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPt
                 if (!search.mainMod.Holds(hit3.cell)) continue;
                 ForEachChainThrough(hit3, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
                     search.found.Add(hit3.cell, {off3, off2, off1});
-                    if (listed.size() < kLevel3ChainCap)
+                    if (listed.size() < kPtrScanListedChains)
                         listed.push_back("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(off3) + "]+" +
                                          HexText(off2) + "] + " + HexText(off1) + " -> HP");
                 });
@@ -280,7 +279,7 @@ void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPt
         },
         "3");
     for (const std::string& line : listed) AppendReport(line);
-    if (listed.size() == kLevel3ChainCap) AppendReport("  (du 25 chain - ngung liet ke)");
+    if (listed.size() == kPtrScanListedChains) AppendReport("  (du " + std::to_string(kPtrScanListedChains) + " chain - ngung liet ke)");
     else AppendReport("  Pass 3: " + std::to_string(listed.size()) + " static chain tim duoc");
 }
 
@@ -310,4 +309,8 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
     }
     AppendReport("[PTRSCAN DONE]");
     feed.Finish();
+}
+
+PtrScanOptions ReadPtrScanWords(const Arguments& args) {
+    return {ParseHex(args[2])};
 }

@@ -5,6 +5,7 @@
 #include "core/hex.h"
 #include "support/console.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 constexpr size_t kRowBytes = 16;
@@ -47,4 +48,8 @@ void DumpMemory(IMemoryReader& reader, uint64_t address, uint64_t byteCount) {
         return;
     }
     AppendReport(HexDump(address, buffer.data(), buffer.size()));
+}
+
+ReadOptions ReadReadWords(const Arguments& args) {
+    return {ParseHex(args[2]), static_cast<uint64_t>(static_cast<int64_t>(ParseInt(args[3])))};
 }

@@ -5,6 +5,7 @@
 #include "core/hex.h"
 #include "support/candidate_file.h"
 #include "support/report_log.h"
+#include "support/exe_paths.h"
 
 void ReadAll(IMemoryReader& reader, const std::string& path) {
     AppendReport("=== READALL (" + path + ") ===");
@@ -20,4 +21,8 @@ void ReadAll(IMemoryReader& reader, const std::string& path) {
         return;
     }
     AppendReport("[READALL DONE]");
+}
+
+ReadAllOptions ReadReadAllWords(const Arguments& args) {
+    return {args.size() > 2 ? args[2] : ExeFilePathUtf8("hp_candidates.txt")};
 }

@@ -24,8 +24,6 @@
 namespace {
 
 constexpr size_t kShownCandidates = 20;
-constexpr float kLowest = 0.5f;
-constexpr float kHighest = 5000.0f;
 
 float FloatOf(uint32_t bits) {
     float value;
@@ -60,7 +58,7 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWri
             ForEachMatch(
                 length,
                 [&](size_t from, MatchBatch& batch) {
-                    return search.floatsInRange(data, length, from, kLowest, kHighest, batch);
+                    return search.floatsInRange(data, length, from, kLowestCoordinate, kHighestCoordinate, batch);
                 },
                 [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
             return out.count != 0;
@@ -149,4 +147,8 @@ void ScanFloat(IMemoryReader& reader, const std::string& mode, const std::string
     if (mode == "init2") return InitWindow(reader, first, second);
     if (mode == "init") return InitAllocation(reader, first);
     Narrow(reader, mode == "moved", first);
+}
+
+ScanFloatOptions ReadScanFloatWords(const Arguments& args) {
+    return {args[2], args[3], WordAt(args, 4)};
 }

@@ -11,6 +11,7 @@
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/report_log.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -91,4 +92,12 @@ void ScanHp(IMemoryReader& reader, uint32_t value, const std::string& rescan,
         }
     }
     ReportResult(output, shown);
+}
+
+ScanHpOptions ReadScanHpWords(const Arguments& args) {
+    ScanHpOptions options;
+    options.value = ParseDecimal(args[2]);
+    if (args.size() > 4 && args[3] == "--rescan") options.rescan = args[4];
+    if (args.size() > 4 && args[3] == "--rescan-changed") options.rescanChanged = args[4];
+    return options;
 }

@@ -56,3 +56,14 @@ int Undo(const UndoOptions& options) {
     LogAndPrint(line);
     return 0;
 }
+
+bool ReadUndoWords(const Arguments& args, UndoOptions& options, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 2, words, error)) return false;
+    if (!words.positionals.empty()) options.file = words.positionals[0];
+    if (words.positionals.size() < 2) return true;
+    uint64_t number = 0;
+    if (!ReadDecimalWord(words.positionals[1], UINT64_MAX, number, error)) return false;
+    options.number = number;
+    return true;
+}

@@ -11,7 +11,7 @@
 #include "vitals/game_state_resolver.h"
 #include "labels/live_label_file.h"
 #include "labels/offsets_file.h"
-#include "vitals/expected.h"
+#include "vitals/vitals_fingerprint.h"
 
 // The signature of the instruction that loads the in-game state pointer.
 inline constexpr const char* kCompiledInGamePattern =

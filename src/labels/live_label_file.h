@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/hex.h"
-#include "vitals/expected.h"
+#include "vitals/vitals_fingerprint.h"
 
 // One candidate root and what was learned from it.
 struct LabelHit {

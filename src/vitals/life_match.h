@@ -7,9 +7,8 @@
 #include <string>
 
 #include "core/memory_reader.h"
-#include "vitals/expected.h"
+#include "vitals/vitals_fingerprint.h"
 #include "vitals/nearby_memory.h"
-#include "vitals/records.h"
 
 namespace vitals_fingerprint {
 

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "core/memory_reader.h"
-#include "vitals/expected.h"
-#include "vitals/records.h"
+#include "vitals/vitals_fingerprint.h"
 
 namespace vitals_fingerprint {
 

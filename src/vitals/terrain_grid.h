@@ -25,3 +25,7 @@ bool FindTerrainNear(IMemoryReader& reader, uint64_t start, uint64_t length, Ter
 bool TryTerrainAt(IMemoryReader& reader, uint64_t header, TerrainData& out);
 // Share of walkable cells, 0 to 100; 0 for an empty grid.
 float WalkablePercent(const TerrainData& terrain);
+
+// The sides a grid may have, in cells.
+inline constexpr uint32_t kMinGridSide = 60;
+inline constexpr uint32_t kMaxGridSide = 3500;

@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     uint64_t value = 0;
-    if (args[1] == "chains" && request.chains.hasValue)
-        Check(request.chains.value <= UINT32_MAX, "a value out of range");
+    if (args[1] == "chains" && request.Get<ChainsOptions>().hasValue)
+        Check(request.Get<ChainsOptions>().value <= UINT32_MAX, "a value out of range");
     if (args[1] == "make-offsets")
         for (size_t i = 2; i < args.size(); ++i)
             if (args[i].rfind("--", 0) != 0 && (i == 2 || args[i - 1].rfind("--", 0) != 0))
                 Check(ReadHexStrict(args[i], value), "a root taken that is no hexadecimal number: " + args[i]);
-    if (args[1] == "undo" && request.undo.number)
-        Check(args.size() == 4 && ReadDecimalStrict(args[3], UINT64_MAX, value) && value == *request.undo.number,
+    if (args[1] == "undo" && request.Get<UndoOptions>().number)
+        Check(args.size() == 4 && ReadDecimalStrict(args[3], UINT64_MAX, value) && value == *request.Get<UndoOptions>().number,
               "a version number taken that is not the word");
     return 0;
 }

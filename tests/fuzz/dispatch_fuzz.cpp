@@ -80,15 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(request.word.empty() || request.word == mode, "the dispatcher chose another row");
         if (!request.usageError.empty()) continue;  // refused before anything runs
         const std::string own = ExeFilePathUtf8("hp_candidates.txt");
-        if (request.word == "readall") request.path = own;
-        if (!request.rescan.empty()) request.rescan = own;
-        if (!request.rescanChanged.empty()) request.rescanChanged = own;
-        request.chains.path = ExeFilePathUtf8("chains.txt");
-        request.history.file.reset();
-        request.undo.file.reset();
+        CommandOptions& options = request.options;
+        if (auto* o = std::get_if<ReadAllOptions>(&options)) o->path = own;
+        if (auto* o = std::get_if<ScanHpOptions>(&options)) {
+            if (!o->rescan.empty()) o->rescan = own;
+            if (!o->rescanChanged.empty()) o->rescanChanged = own;
+        }
+        if (auto* o = std::get_if<ChainsOptions>(&options)) o->path = ExeFilePathUtf8("chains.txt");
+        if (auto* o = std::get_if<HistoryOptions>(&options)) o->file.reset();
+        if (auto* o = std::get_if<UndoOptions>(&options)) o->file.reset();
         // Each depth of ptrdeep is one more sweep, and the search goes as deep as asked
         // while it finds new cells: keep each input quick.
-        request.maxDepth = std::min(request.maxDepth, kDeepestSearch);
+        if (auto* o = std::get_if<PtrDeepOptions>(&options)) o->maxDepth = std::min(o->maxDepth, kDeepestSearch);
         RunCommand(GameTarget{reader, SmallGame::kPid, ModulesOf(*game.process)}, request);
     }
 

@@ -25,69 +25,71 @@ TEST_F(DispatchTest, WordsGuardsAndDefaults) {
 
     const CommandRequest deep = ParseCommand(Cmd({"ptrdeep", "0x7FF0"}));
     EXPECT_EQ(deep.word, "ptrdeep");
-    EXPECT_EQ(deep.address, 0x7FF0u);
-    EXPECT_EQ(deep.maxOffset, 0x2000u);
-    EXPECT_EQ(deep.maxDepth, 6);
-    const CommandRequest deep400 = ParseCommand(Cmd({"ptrdeep", "7FF0", "400"}));
+    EXPECT_EQ(deep.Get<PtrDeepOptions>().target, 0x7FF0u);
+    EXPECT_EQ(deep.Get<PtrDeepOptions>().maxOffset, 0x2000u);
+    EXPECT_EQ(deep.Get<PtrDeepOptions>().maxDepth, 6);
+    const PtrDeepOptions deep400 = ParseCommand(Cmd({"ptrdeep", "7FF0", "400"})).Get<PtrDeepOptions>();
     EXPECT_EQ(deep400.maxOffset, 0x400u);
     EXPECT_EQ(deep400.maxDepth, 6);
-    EXPECT_EQ(ParseCommand(Cmd({"ptrdeep", "1", "2", "-3"})).maxDepth, -3);
+    EXPECT_EQ(ParseCommand(Cmd({"ptrdeep", "1", "2", "-3"})).Get<PtrDeepOptions>().maxDepth, -3);
 
     const CommandRequest bridge = ParseCommand(Cmd({"bridge"}));
     EXPECT_EQ(bridge.word, "bridge");
-    EXPECT_EQ(bridge.address, 0u);
+    EXPECT_EQ(bridge.Get<BridgeOptions>().target, 0u);
 
-    const CommandRequest read = ParseCommand(Cmd({"read", "0x1000", "-1"}));
-    EXPECT_EQ(read.byteCount, 0xFFFFFFFFFFFFFFFFu);
+    EXPECT_EQ(ParseCommand(Cmd({"read", "0x1000", "-1"})).Get<ReadOptions>().byteCount, 0xFFFFFFFFFFFFFFFFu);
 
-    EXPECT_EQ(ParseCommand(Cmd({"readall"})).path, exeDir.string() + "/hp_candidates.txt");
-    EXPECT_EQ(ParseCommand(Cmd({"readall", "mine.txt"})).path, "mine.txt");
+    EXPECT_EQ(ParseCommand(Cmd({"readall"})).Get<ReadAllOptions>().path, exeDir.string() + "/hp_candidates.txt");
+    EXPECT_EQ(ParseCommand(Cmd({"readall", "mine.txt"})).Get<ReadAllOptions>().path, "mine.txt");
 
-    const CommandRequest floats = ParseCommand(Cmd({"scan-float", "init2", "1000"}));
+    const ScanFloatOptions floats = ParseCommand(Cmd({"scan-float", "init2", "1000"})).Get<ScanFloatOptions>();
     EXPECT_EQ(floats.mode, "init2");
-    EXPECT_EQ(floats.first, "1000");
-    EXPECT_EQ(floats.second, "");
+    EXPECT_EQ(floats.modeArgument, "1000");
+    EXPECT_EQ(floats.windowSize, "");
 }
 
 TEST_F(DispatchTest, RescanArguments) {
-    const CommandRequest full = ParseCommand(Cmd({"findplayer", "1234", "--rescan"}));
-    EXPECT_EQ(full.value, 1234u);
-    EXPECT_EQ(full.newLife, -1);
-    EXPECT_EQ(full.path, "");
-    const CommandRequest rescan = ParseCommand(Cmd({"findplayer", "1234", "--rescan", "1180"}));
-    EXPECT_EQ(rescan.newLife, 1180);
-    EXPECT_EQ(rescan.path, exeDir.string() + "/player_candidates.txt");
+    const FindPlayerOptions full = ParseCommand(Cmd({"findplayer", "1234", "--rescan"})).Get<FindPlayerOptions>();
+    EXPECT_EQ(full.maxHp, 1234u);
+    EXPECT_EQ(full.newHp, -1);
+    EXPECT_EQ(full.rescanFile, "");
+    const FindPlayerOptions rescan =
+        ParseCommand(Cmd({"findplayer", "1234", "--rescan", "1180"})).Get<FindPlayerOptions>();
+    EXPECT_EQ(rescan.newHp, 1180);
+    EXPECT_EQ(rescan.rescanFile, exeDir.string() + "/player_candidates.txt");
 
-    const CommandRequest changed = ParseCommand(Cmd({"scan-hp", "500", "--rescan-changed", "f.txt", "extra"}));
+    const ScanHpOptions changed =
+        ParseCommand(Cmd({"scan-hp", "500", "--rescan-changed", "f.txt", "extra"})).Get<ScanHpOptions>();
     EXPECT_EQ(changed.rescan, "");
     EXPECT_EQ(changed.rescanChanged, "f.txt");
-    const CommandRequest plain = ParseCommand(Cmd({"scan-hp", "500", "--rescan"}));
+    const ScanHpOptions plain = ParseCommand(Cmd({"scan-hp", "500", "--rescan"})).Get<ScanHpOptions>();
     EXPECT_EQ(plain.rescan, "");
     EXPECT_EQ(plain.rescanChanged, "");
-    EXPECT_EQ(ParseCommand(Cmd({"scan-hp", "abc"})).value, 0u);
+    EXPECT_EQ(ParseCommand(Cmd({"scan-hp", "abc"})).Get<ScanHpOptions>().value, 0u);
 }
 
-TEST(LabelRegistryOptions, Loop) {
-    auto e = ParseLabelRegistryOptions(Cmd({"label-registry", "--es", "2416", "--mana"}));
+TEST(LabelRegistryWords, Loop) {
+    const auto expected = [](const Args& args) { return ReadLabelRegistryWords(args).expected; };
+    auto e = expected(Cmd({"label-registry", "--es", "2416", "--mana"}));
     EXPECT_EQ(e.maxEs, 2416u);
     EXPECT_EQ(e.maxMana, 0u);
     EXPECT_EQ(e.maxHp, 1u);
-    e = ParseLabelRegistryOptions(Cmd({"label-registry", "stray", "--hp", "900", "--hp", "901"}));
+    e = expected(Cmd({"label-registry", "stray", "--hp", "900", "--hp", "901"}));
     EXPECT_EQ(e.maxHp, 901u);
-    e = ParseLabelRegistryOptions(Cmd({"label-registry", "--ward", "826", "--spirit", "138", "--spirit-cur", "8"}));
+    e = expected(Cmd({"label-registry", "--ward", "826", "--spirit", "138", "--spirit-cur", "8"}));
     EXPECT_EQ(e.maxWard, 826u);
     EXPECT_EQ(e.maxSpirit, 138u);
     EXPECT_EQ(e.curSpirit, 8u);
     EXPECT_TRUE(e.HasAnyPool());
-    EXPECT_FALSE(ParseLabelRegistryOptions(Cmd({"label-registry", "--hp", "500"})).HasAnyPool());
+    EXPECT_FALSE(expected(Cmd({"label-registry", "--hp", "500"})).HasAnyPool());
 }
 
-TEST(ProbePoolsOptions, Loop) {
-    PoolOptions o = ParseProbePoolsOptions(Cmd({"probe-pools", "1000", "--fast", "--mana", "828", "--rage"}));
+TEST(ProbePoolsWords, Loop) {
+    ProbePoolsOptions o = ReadProbePoolsWords(Cmd({"probe-pools", "1000", "--fast", "--mana", "828", "--rage"}));
     EXPECT_TRUE(o.fast);
     EXPECT_EQ(o.mana, 828u);
     EXPECT_EQ(o.rageMax, 0u);
-    o = ParseProbePoolsOptions(Cmd({"probe-pools", "1000", "x", "--spirit-cur", "-1", "--spirit", "138", "--fast"}));
+    o = ReadProbePoolsWords(Cmd({"probe-pools", "1000", "x", "--spirit-cur", "-1", "--spirit", "138", "--fast"}));
     EXPECT_EQ(o.spiritCur, 0xFFFFFFFFu);
     EXPECT_EQ(o.spiritMax, 138u);
     EXPECT_TRUE(o.fast);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fake/fake_process.h"
-#include "vitals/expected.h"
+#include "vitals/vitals_fingerprint.h"
 
 struct LifeLayout {
     uint32_t hp = 1, maxHp = 1;

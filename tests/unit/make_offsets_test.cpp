@@ -266,10 +266,10 @@ TEST(MakeOffsetsOptions, FlagsTakeTheirValueAndEveryOtherWordIsAnRva) {
     const CommandRequest request = ParseCommand({"ostrake.exe", "make-offsets", "45CCA28", "--hp", "1426", "0x10"});
     EXPECT_EQ(request.word, "make-offsets");
     EXPECT_EQ(request.usageError, "");
-    EXPECT_EQ(request.makeOffsets.rvas, (std::vector<uint64_t>{0x45CCA28, 0x10}));
-    EXPECT_EQ(request.makeOffsets.expected.maxHp, 1426u);
-    EXPECT_FALSE(request.makeOffsets.expected.HasAnyPool());
-    EXPECT_TRUE(ParseCommand({"ostrake.exe", "make-offsets"}).makeOffsets.rvas.empty());
+    EXPECT_EQ(request.Get<MakeOffsetsOptions>().rvas, (std::vector<uint64_t>{0x45CCA28, 0x10}));
+    EXPECT_EQ(request.Get<MakeOffsetsOptions>().expected.maxHp, 1426u);
+    EXPECT_FALSE(request.Get<MakeOffsetsOptions>().expected.HasAnyPool());
+    EXPECT_TRUE(ParseCommand({"ostrake.exe", "make-offsets"}).Get<MakeOffsetsOptions>().rvas.empty());
 }
 
 }  // namespace

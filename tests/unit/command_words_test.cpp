@@ -7,7 +7,7 @@
 #include "app/entry.h"
 #include "fake/test_support.h"
 #include "support/numbers.h"
-#include "support/strict_arguments.h"
+#include "support/command_words.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "support/strict_arguments.h"
+#include "support/command_words.h"
+
+#include <algorithm>
 
 #include "support/numbers.h"
 
@@ -23,13 +25,26 @@ bool IsFlagWord(const std::string& word) { return word.rfind("--", 0) == 0; }
 
 }  // namespace
 
+void ReadLenientFlags(const Arguments& args, size_t first, std::span<const LenientFlag> flags) {
+    for (size_t i = first; i < args.size(); ++i) {
+        const auto flag = std::find_if(flags.begin(), flags.end(),
+                                       [&](const LenientFlag& f) { return args[i] == f.name; });
+        if (flag != flags.end() && flag->on) {
+            *flag->on = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) break;
+        if (flag != flags.end() && flag->value) *flag->value = ParseDecimal(args[++i]);
+    }
+}
+
 const std::string* CommandWords::Value(std::string_view flag) const {
     for (const auto& [name, value] : flags)
         if (name == flag) return &value;
     return nullptr;
 }
 
-bool ReadCommandWords(const std::vector<std::string>& args, size_t first, std::span<const FlagSpec> flags,
+bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagSpec> flags,
                       size_t maxPositionals, CommandWords& out, std::string& error) {
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& word = args[i];

@@ -1,9 +1,37 @@
 #pragma once
-// What the vitals matcher and its memory sweeps report.
+// The types of the vitals fingerprint (the namespace vitals_fingerprint): the pool maxima the
+// user reads off the game screen, the command-line flags that give them, and what the
+// matcher and its memory sweeps report.
 
 #include <cstdint>
 
 namespace vitals_fingerprint {
+
+
+// 0 in a field means "not given"; maxHp 1 stands for a character fixed at 1 of 1 life.
+struct Expected {
+    uint32_t maxHp = 1;
+    uint32_t maxEs = 0;
+    uint32_t maxWard = 0;
+    uint32_t maxMana = 0;
+    uint32_t curSpirit = 0;
+    uint32_t maxSpirit = 0;
+
+    // Life alone identifies nothing: a pool maximum is needed (curSpirit does not count).
+    bool HasAnyPool() const { return maxEs != 0 || maxWard != 0 || maxMana != 0 || maxSpirit != 0; }
+};
+
+// The flags of the pool maxima, as label-registry and make-offsets take them, and the field
+// each fills.
+struct PoolMaximumFlag {
+    const char* name;
+    uint32_t Expected::*field;
+};
+inline constexpr PoolMaximumFlag kPoolMaximumFlags[] = {
+    {"--hp", &Expected::maxHp},     {"--es", &Expected::maxEs},         {"--ward", &Expected::maxWard},
+    {"--mana", &Expected::maxMana}, {"--spirit", &Expected::maxSpirit}, {"--spirit-cur", &Expected::curSpirit},
+};
+
 
 // One pool found next to a life component; offset -1 when it was not found.
 struct PoolPair {
