@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/hex.h"
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "scan/memory_sweep.h"
 #include "scan/rescan.h"
 #include "scan/word_search.h"
@@ -33,7 +33,7 @@ void FullScan(IMemoryReader& reader, uint32_t maxHp, CandidateWriter& writer, st
             out.Reserve(length / 4);
             ForEachMatch(
                 length, [&](size_t from, MatchBatch& batch) { return search.statBlocks(data, length, from, maxHp, batch); },
-                [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+                [&](size_t i) { out.Add(i, LoadAt<uint32_t>(data, i)); });
             return out.count != 0;
         },
         [&](const ChunkMatches& matches) { found.AddListedMatches(matches); },

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/hex.h"
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "core/regions.h"
 #include "core/user_pointer.h"
 #include "scan/chunk_reads.h"
@@ -42,10 +42,11 @@ std::string Distance(uint64_t address, uint64_t life) {
     return address < life ? WithSign('-', life - address) : WithSign('+', address - life);
 }
 
-// The pair rule: maximum equal, current equal or (any current) at most twice the maximum.
-bool PairFits(uint32_t c, uint32_t m, uint32_t cur, uint32_t max) {
-    if (m != max) return false;
-    return cur == kAnyCur ? c <= static_cast<uint32_t>(m * 2u) : c == cur;
+// The pair rule for a pair read (readCur, readMax) and the one looked for: maximum equal,
+// current equal or (any current wanted) at most twice the maximum.
+bool PairMatches(uint32_t readCur, uint32_t readMax, uint32_t wantedCur, uint32_t wantedMax) {
+    if (readMax != wantedMax) return false;
+    return wantedCur == kAnyCur ? readCur <= static_cast<uint32_t>(readMax * 2u) : readCur == wantedCur;
 }
 
 void ShowHits(IMemoryReader& reader, const std::vector<PairHit>& hits, size_t shown, uint64_t life,
@@ -83,7 +84,7 @@ void DumpAround(IMemoryReader& reader, uint64_t address, uint32_t before, uint32
     }
     std::string line = "    u32:";
     for (int64_t o = -static_cast<int64_t>(before); o + 4 <= after; o += 4) {
-        const uint32_t v = LoadLittleEndian<uint32_t>(bytes.data(), static_cast<size_t>(o + before));
+        const uint32_t v = LoadAt<uint32_t>(bytes.data(), static_cast<size_t>(o + before));
         if (v != 0) line += " [" + Signed(o) + "]=" + std::to_string(v);
     }
     LogAndPrint(line);
@@ -105,13 +106,13 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
     const int64_t high = static_cast<int64_t>(kWindowSize - kWindowBelow);
     LogAndPrint("[POOLS] Life window u32 != 0:");
     for (int64_t o = low; o + 4 <= high; o += 4) {
-        const uint32_t v = LoadLittleEndian<uint32_t>(window, static_cast<size_t>(o - low));
+        const uint32_t v = LoadAt<uint32_t>(window, static_cast<size_t>(o - low));
         if (v != 0)
             LogAndPrint("  life" + Signed(o) + " = " + std::to_string(v) + " (" + HexText(v) + ")");
     }
     LogAndPrint("[POOLS] Follow heap pointers trong cua so:");
     for (int64_t o = low; o + 8 <= high; o += 8) {
-        const uint64_t p = LoadLittleEndian<uint64_t>(window, static_cast<size_t>(o - low));
+        const uint64_t p = LoadAt<uint64_t>(window, static_cast<size_t>(o - low));
         uint32_t w[kObjectSize / 4];
         if (!IsValidUserPointer(p) || !reader.Read(p, w, sizeof w)) continue;
         std::string tags;
@@ -133,8 +134,8 @@ void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_
     // Tests the pairs lying wholly in chunk bytes [from, to); positions step by 4 from the chunk start.
     const auto testPairs = [&](uint64_t chunk, size_t from, size_t to) {
         for (size_t i = (from + 3) & ~size_t{3}; i + 8 <= to; i += 4) {
-            const uint32_t c = LoadLittleEndian<uint32_t>(buffer.data(), i), m = LoadLittleEndian<uint32_t>(buffer.data(), i + 4);
-            if (!PairFits(c, m, cur, max)) continue;
+            const uint32_t c = LoadAt<uint32_t>(buffer.data(), i), m = LoadAt<uint32_t>(buffer.data(), i + 4);
+            if (!PairMatches(c, m, cur, max)) continue;
             if (!hits.empty() && hits.back().address >= chunk + i) continue;  // seen in the overlap
             hits.push_back({chunk + i, c, m});
         }

@@ -10,7 +10,7 @@
 #include "core/user_pointer.h"
 #include "scan/allocation_span.h"
 #include "core/hex.h"
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
 #include "support/chain_feed.h"
@@ -51,7 +51,7 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
         ReadRegionInChunks(reader, region.baseAddress, region.regionSize, 8, buffer,
                            [&](uint64_t address, const uint8_t* data, size_t length) {
                                for (size_t k = 0; k + 8 <= length && address + k < end; k += 8) {
-                                   const auto v = LoadLittleEndian<uint64_t>(data, k);
+                                   const auto v = LoadAt<uint64_t>(data, k);
                                    if (IsValidUserPointer(v)) values.push_back(v);
                                }
                                if (values.size() >= compactAt) sortUnique();

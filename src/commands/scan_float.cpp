@@ -11,7 +11,7 @@
 #include "scan/allocation_span.h"
 #include "core/hex.h"
 #include "core/regions.h"
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "scan/memory_sweep.h"
 #include "scan/rescan.h"
 #include "scan/word_search.h"
@@ -48,9 +48,9 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWri
         },
         [&] { return writer.Count(); });
     SweepPipeline::Run(
-        [&](SweepPipeline::Feed& feed) {
+        [&](SweepPipeline::ChunkLister& lister) {
             ForEachWindowRegion(reader, start, end,
-                                [&](uint64_t base, uint64_t size) { return feed.Region(reader, base, size, 4); });
+                                [&](uint64_t base, uint64_t size) { return lister.Region(reader, base, size, 4); });
         },
         [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
             // Every aligned float of the chunk from 0.5 to 5000; NaN and infinities fail both tests.
@@ -60,7 +60,7 @@ void RangeScan(IMemoryReader& reader, uint64_t start, uint64_t end, CandidateWri
                 [&](size_t from, MatchBatch& batch) {
                     return search.floatsInRange(data, length, from, kLowestCoordinate, kHighestCoordinate, batch);
                 },
-                [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+                [&](size_t i) { out.Add(i, LoadAt<uint32_t>(data, i)); });
             return out.count != 0;
         },
         [&](const ChunkMatches* matches, const RegionInfo&) {

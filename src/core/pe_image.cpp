@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/files.h"
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,8 +38,8 @@ std::string SectionName(const PeBytes& bytes, const uint8_t* nt, const std::stri
         if (shortName[i] < '0' || shortName[i] > '9') return shortName;
         offset = offset * 10 + static_cast<uint64_t>(shortName[i] - '0');
     }
-    const uint64_t symbols = LoadLittleEndian<uint32_t>(nt, 12);
-    const uint64_t symbolCount = LoadLittleEndian<uint32_t>(nt, 16);
+    const uint64_t symbols = LoadAt<uint32_t>(nt, 12);
+    const uint64_t symbolCount = LoadAt<uint32_t>(nt, 16);
     const uint64_t at = symbols + symbolCount * kSymbolBytes + offset;
     if (symbols == 0 || at >= bytes.size) return shortName;
     // A name runs to its NUL or to the file's end; one longer than 255 is no name.
@@ -55,12 +55,12 @@ std::string SectionName(const PeBytes& bytes, const uint8_t* nt, const std::stri
 // size the COFF header gives it.
 void ReadOptionalHeader(const PeBytes& bytes, uint64_t at, PeHeaders& headers) {
     uint8_t magic[2];
-    if (ReadAt(bytes, at, magic, sizeof magic)) headers.optionalMagic = LoadLittleEndian<uint16_t>(magic, 0);
+    if (ReadAt(bytes, at, magic, sizeof magic)) headers.optionalMagic = LoadAt<uint16_t>(magic, 0);
     uint8_t sizes[8];
     if (!ReadAt(bytes, at + kImageSizesAt, sizes, sizeof sizes)) return;
     headers.imageSizesRead = true;
-    headers.sizeOfImage = LoadLittleEndian<uint32_t>(sizes, 0);
-    headers.sizeOfHeaders = LoadLittleEndian<uint32_t>(sizes, 4);
+    headers.sizeOfImage = LoadAt<uint32_t>(sizes, 0);
+    headers.sizeOfHeaders = LoadAt<uint32_t>(sizes, 4);
 }
 
 void ReadSectionTable(const PeBytes& bytes, const uint8_t* nt, uint64_t table, PeHeaders& headers) {
@@ -70,11 +70,11 @@ void ReadSectionTable(const PeBytes& bytes, const uint8_t* nt, uint64_t table, P
         PeSection section;
         std::memcpy(section.rawName.data(), entry, section.rawName.size());
         section.name = SectionName(bytes, nt, ShortName(section));
-        section.virtualSize = LoadLittleEndian<uint32_t>(entry, 8);
-        section.virtualAddress = LoadLittleEndian<uint32_t>(entry, 12);
-        section.sizeOfRawData = LoadLittleEndian<uint32_t>(entry, 16);
-        section.pointerToRawData = LoadLittleEndian<uint32_t>(entry, 20);
-        section.characteristics = LoadLittleEndian<uint32_t>(entry, 36);
+        section.virtualSize = LoadAt<uint32_t>(entry, 8);
+        section.virtualAddress = LoadAt<uint32_t>(entry, 12);
+        section.sizeOfRawData = LoadAt<uint32_t>(entry, 16);
+        section.pointerToRawData = LoadAt<uint32_t>(entry, 20);
+        section.characteristics = LoadAt<uint32_t>(entry, 36);
         headers.sections.push_back(std::move(section));
     }
 }
@@ -110,24 +110,24 @@ PeBytes ImageBytes(IMemoryReader& reader, uint64_t base, uint64_t size) {
 PeHeaders ReadPeHeaders(const PeBytes& bytes) {
     PeHeaders headers;
     uint8_t dos[kDosHeaderBytes];
-    if (!bytes.read || !ReadAt(bytes, 0, dos, sizeof dos) || LoadLittleEndian<uint16_t>(dos, 0) != kDosMagic)
+    if (!bytes.read || !ReadAt(bytes, 0, dos, sizeof dos) || LoadAt<uint16_t>(dos, 0) != kDosMagic)
         return headers;
-    const uint64_t lfanew = LoadLittleEndian<uint32_t>(dos, 0x3C);
+    const uint64_t lfanew = LoadAt<uint32_t>(dos, 0x3C);
     uint8_t nt[kNtHeadBytes];
     if (lfanew == 0 || lfanew + kNtHeadBytes > bytes.size)
         headers.fault = PeFault::NtHeadersOutside;
     else if (!ReadAt(bytes, lfanew, nt, sizeof nt))
         headers.fault = PeFault::CoffUnreadable;
-    else if (LoadLittleEndian<uint32_t>(nt, 0) != kPeSignature)
+    else if (LoadAt<uint32_t>(nt, 0) != kPeSignature)
         headers.fault = PeFault::Signature;
     else
         headers.fault = PeFault::None;
     if (headers.fault != PeFault::None) return headers;
 
-    headers.machine = LoadLittleEndian<uint16_t>(nt, 4);
-    headers.sectionCount = LoadLittleEndian<uint16_t>(nt, 6);
-    headers.timeDateStamp = LoadLittleEndian<uint32_t>(nt, 8);
-    headers.optionalHeaderSize = LoadLittleEndian<uint16_t>(nt, 20);
+    headers.machine = LoadAt<uint16_t>(nt, 4);
+    headers.sectionCount = LoadAt<uint16_t>(nt, 6);
+    headers.timeDateStamp = LoadAt<uint32_t>(nt, 8);
+    headers.optionalHeaderSize = LoadAt<uint16_t>(nt, 20);
     const uint64_t optionalHeader = lfanew + kNtHeadBytes;
     ReadOptionalHeader(bytes, optionalHeader, headers);
     ReadSectionTable(bytes, nt, optionalHeader + headers.optionalHeaderSize, headers);

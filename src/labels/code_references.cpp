@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/byte_pattern.h"
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<CellReference> FindCellReferences(const ModuleImage& image,
     for (const auto& [begin, end] : ranges) {
         for (uint64_t at = std::max<uint64_t>(begin, 1); at + 4 <= end; ++at) {
             if (!IsRipModRm(bytes[at - 1])) continue;
-            const auto displacement = static_cast<int64_t>(LoadLittleEndian<int32_t>(bytes, at));
+            const auto displacement = static_cast<int64_t>(LoadAt<int32_t>(bytes, at));
             const uint64_t cell = image.base + at + 4 + static_cast<uint64_t>(displacement);
             if (!std::binary_search(sorted.begin(), sorted.end(), cell)) continue;
             CellReference reference;

@@ -33,9 +33,9 @@ template <typename OnMatches, typename OnRegionEnd>
 void SweepChunks(IMemoryReader& reader, uint64_t minLength, const SweepPipeline::Filter& filter,
                  OnMatches&& onMatches, OnRegionEnd&& onRegionEnd) {
     SweepPipeline::Run(
-        [&](SweepPipeline::Feed& feed) {
+        [&](SweepPipeline::ChunkLister& lister) {
             ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-                return feed.Region(reader, region.baseAddress, region.regionSize, minLength) && feed.Mark(region);
+                return lister.Region(reader, region.baseAddress, region.regionSize, minLength) && lister.Mark(region);
             });
         },
         filter,
@@ -56,9 +56,9 @@ template <typename OnRegion, typename OnRead>
 void SweepEveryRead(IMemoryReader& reader, const ChunkLayout& layout, ChunkFallback fallback,
                     const SweepPipeline::Filter& filter, OnRegion&& onRegion, OnRead&& onRead) {
     SweepPipeline::Run(
-        [&](SweepPipeline::Feed& feed) {
+        [&](SweepPipeline::ChunkLister& lister) {
             ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-                return feed.Mark(region) && feed.Region(reader, region.baseAddress, region.regionSize, layout);
+                return lister.Mark(region) && lister.Region(reader, region.baseAddress, region.regionSize, layout);
             });
         },
         filter,

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "scan/memory_sweep.h"
 #include "scan/word_search.h"
 #include "support/report_log.h"

@@ -171,11 +171,11 @@ struct PipelineState {
     }
 };
 
-bool SweepPipeline::Feed::Chunk(IMemoryReader& reader, uint64_t address, size_t length) {
+bool SweepPipeline::ChunkLister::Chunk(IMemoryReader& reader, uint64_t address, size_t length) {
     return state.List(&reader, address, length, {});
 }
 
-bool SweepPipeline::Feed::Mark(const RegionInfo& region) {
+bool SweepPipeline::ChunkLister::Mark(const RegionInfo& region) {
     return state.List(nullptr, 0, 0, region);
 }
 
@@ -189,8 +189,8 @@ void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Con
     shared.readersConsume = readingThreads > 1;
     std::vector<std::thread> readers;
     for (unsigned i = 0; i < readingThreads; ++i) readers.emplace_back([&] { shared.ReadChunks(); });
-    Feed feed(shared);
-    produce(feed);
+    ChunkLister lister(shared);
+    produce(lister);
     shared.Finish();
     for (std::thread& reader : readers) reader.join();
 }

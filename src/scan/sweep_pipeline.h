@@ -28,7 +28,7 @@ public:
     // Fills `out` from one chunk or piece; false when there is nothing to hand over.
     using Filter = std::function<bool(uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out)>;
 
-    class Feed {
+    class ChunkLister {
     public:
         // Lists `length` (at most kSweepChunk) bytes at `address` to be read and filtered; a
         // failed read or a chunk without matches hands nothing over unless the sweep's
@@ -48,10 +48,10 @@ public:
 
     private:
         friend class SweepPipeline;
-        explicit Feed(PipelineState& shared) : state(shared) {}
+        explicit ChunkLister(PipelineState& shared) : state(shared) {}
         PipelineState& state;
     };
-    using Producer = std::function<void(Feed&)>;
+    using Producer = std::function<void(ChunkLister&)>;
     // Either matches (a chunk's or a piece's) or a mark's region. Returns false to stop the
     // sweep; the producer then stops at its next call.
     using Consumer = std::function<bool(const ChunkMatches* matches, const RegionInfo& mark)>;

@@ -14,7 +14,7 @@ ModuleChain ChainList::At(size_t i) const {
 }
 
 void ChainList::Add(const ModuleChain& chain) {
-    Entry entry;
+    StoredChain entry;
     entry.rva = chain.rva;
     entry.firstOffset = offsets.size();
     entry.offsetCount = static_cast<uint32_t>(chain.offsets.size());

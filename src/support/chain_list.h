@@ -31,14 +31,14 @@ public:
     uint64_t badLines = 0;  // lines that are no chain (blank lines are not counted)
 
 private:
-    struct Entry {
+    struct StoredChain {
         uint64_t rva = 0;
         uint64_t firstOffset = 0;
         uint32_t module = 0;
         uint32_t offsetCount = 0;
     };
     std::vector<std::string> modules;  // each name once, as first written
-    std::vector<Entry> entries;
+    std::vector<StoredChain> entries;
     std::vector<uint64_t> offsets;
     uint32_t lastModule = 0;  // the module of the chain added last
 };

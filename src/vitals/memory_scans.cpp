@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/little_endian.h"
+#include "core/byte_load.h"
 #include "scan/memory_sweep.h"
 #include "scan/word_search.h"
 #include "vitals/life_match.h"
@@ -139,7 +139,7 @@ std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_
         if (n < 8) return false;
         out.Reserve(n / 4);
         ForEachMatch(n - 4, [&](size_t from, MatchBatch& batch) { return search.equalWords(data + 4, n - 4, from, max, batch); },
-                     [&](size_t i) { out.Add(i, LoadLittleEndian<uint32_t>(data, i)); });
+                     [&](size_t i) { out.Add(i, LoadAt<uint32_t>(data, i)); });
         return out.count != 0;
     };
     // In sweep order: the current rule, the repeats in the overlap, and the stop once the

@@ -196,9 +196,9 @@ TEST_F(SweepEveryReadTest, PiecesWithMatchesOnlyUnlessEveryReadIsAsked) {
     game.Write<uint32_t>(kBase + 0x1FFC, 0);  // the second page holds no match now
     Events events;
     SweepPipeline::Run(
-        [&](SweepPipeline::Feed& feed) {
+        [&](SweepPipeline::ChunkLister& lister) {
             ForEachSweepRegion(reader, [&](const RegionInfo& region) {
-                return feed.Region(reader, region.baseAddress, region.regionSize, ChunkLayout{0x4000, 0, 4});
+                return lister.Region(reader, region.baseAddress, region.regionSize, ChunkLayout{0x4000, 0, 4});
             });
         },
         WordsOf77,
