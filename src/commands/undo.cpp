@@ -46,9 +46,9 @@ int Undo(const UndoOptions& options) {
     if (!history.Restore(restored.number, platform::LinkTarget(PathFromUtf8(restored.file)), restored.file, keptNumber,
                          error))
         return Failed(name + ": " + error);
-    const std::string what = restored.absent ? "(truoc do chua co file: da bo file)"
-                                             : "(" + std::to_string(restored.size) + " byte, " +
-                                                   HistoryTimeText(restored.time) + ")";
+    std::string what = "(truoc do chua co file: da bo file)";
+    if (!restored.absent) what = std::string("(").append(std::to_string(restored.size)).append(" byte, ")
+                                     .append(HistoryTimeText(restored.time)).append(")");
     const std::string line = "[OK] " + name + ": da dat lai ban #" + std::to_string(restored.number) + " " + what +
                              "; ban vua thay giu la #" + std::to_string(keptNumber) + " (ostrake undo " + name +
                              " de quay lai)";

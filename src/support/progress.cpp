@@ -61,7 +61,10 @@ ProgressLine::ProgressLine(ProgressUnit shownUnit, const Count& sweepSize, Count
 ProgressLine::~ProgressLine() {
     if (!live) return;
     liveLine.store(nullptr);
-    if (drawnWidth != 0) PrintErrorText("\r" + std::string(drawnWidth, ' ') + "\r");
+    if (drawnWidth == 0) return;
+    std::string blank(1, '\r');  // appended, not "\r" + ...: GCC 12 warns falsely of overlapping copies there
+    blank.append(drawnWidth, ' ').push_back('\r');
+    PrintErrorText(blank);
 }
 
 void ProgressLine::Advance(uint64_t amount) {

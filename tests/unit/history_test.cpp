@@ -81,7 +81,7 @@ TEST_F(HistoryTest, TheBoundsDropTheOldestButAlwaysKeepTheNewestOfEachFile) {
         { std::FILE* f = std::fopen(fresh.string().c_str(), "wb"); std::fputs(content.c_str(), f); std::fclose(f); }
         ASSERT_TRUE(history.Replace(fresh, exeDir / name, HistoryFileKey(exeDir / name)));
     };
-    for (int i = 0; i < 6; ++i) replace("a.txt", "a" + std::to_string(i));
+    for (int i = 0; i < 6; ++i) replace("a.txt", std::string("a").append(std::to_string(i)));
     replace("b.txt", std::string(60, 'b'));
     replace("b.txt", std::string(60, 'c'));
     // Six versions at most: the oldest of a go first (b's creation is a mark of no bytes).

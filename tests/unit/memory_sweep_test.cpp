@@ -141,7 +141,7 @@ protected:
                 static const char* const kReads[] = {"whole", "failed", "piece"};
                 std::string event = std::string(kReads[static_cast<int>(part.read)]) + " " +
                                     std::to_string(part.address - kBase);
-                for (size_t k = 0; k < part.count; ++k) event += " " + std::to_string(part.offsets[k]);
+                for (size_t k = 0; k < part.count; ++k) event.append(" ").append(std::to_string(part.offsets[k]));
                 events.push_back(event);
                 return events.size() < stopAfter;
             });
