@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "commands/chains.h"
+#include "commands/classes.h"
 #include "commands/history.h"
 #include "commands/make_offsets.h"
+#include "commands/struct.h"
 #include "commands/undo.h"
 #include "core/game_target.h"
 #include "vitals/expected.h"
@@ -43,6 +45,8 @@ struct CommandRequest {
     MakeOffsetsOptions makeOffsets;         // make-offsets
     HistoryOptions history;                 // history
     UndoOptions undo;                       // undo
+    StructOptions structView;               // struct
+    ClassesOptions classes;                 // classes
     std::string helpWord;                   // help: the command to describe, "" for all
     std::string usageError;  // a word of a strictly read command that is wrong: the run stops
 };
