@@ -15,6 +15,9 @@ namespace {
 constexpr uint64_t kCellSize = 8;
 // Image chunks overlap by a locator, so that each lies whole in one of them.
 constexpr ChunkLayout kImageChunks{kSweepChunk, kLocatorSize, kCellSize};
+// A chunk with a page that does not read is read again page by page: an object on a page
+// that reads is never left out.
+constexpr ChunkReading kCoverFailedChunks{ChunkFallback::Pages, false};
 
 // The modules' images as merged address spans, ascending.
 std::vector<AddressWindow> ImageSpans(const std::vector<ModuleEntry>& modules) {
@@ -111,7 +114,8 @@ ImageSurvey SurveyImages(IMemoryReader& reader, const RttiDecoder& decoder, cons
                 if (survey.cells.empty() || hit.cell > survey.cells.back().cell) survey.cells.push_back(hit);
             }
             return true;
-        });
+        },
+        kCoverFailedChunks);
     return survey;
 }
 
@@ -196,7 +200,8 @@ CensusFigures FindClassedObjects(IMemoryReader& reader, RttiDecoder& decoder,
                     onObject(part->address + part->offsets[k], *classOf.at(part->values[k]));
                 }
                 return true;
-            });
+            },
+            kCoverFailedChunks);
     }
     emitImageObjectsBelow(UINT64_MAX);
     return figures;
