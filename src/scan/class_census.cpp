@@ -19,7 +19,8 @@ constexpr ChunkLayout kImageChunks{kSweepChunk, kLocatorSize, kCellSize};
 // that reads is never left out.
 constexpr ChunkReading kCoverFailedChunks{ChunkFallback::Pages, false};
 
-// The modules' images as merged address spans, ascending.
+// The modules' images as address spans, ascending; images that overlap are merged, images
+// side by side are not (each is read in chunks of its own).
 std::vector<AddressWindow> ImageSpans(const std::vector<ModuleEntry>& modules) {
     std::vector<AddressWindow> spans;
     for (const ModuleEntry& m : modules)
@@ -27,7 +28,7 @@ std::vector<AddressWindow> ImageSpans(const std::vector<ModuleEntry>& modules) {
     std::sort(spans.begin(), spans.end(), [](const AddressWindow& a, const AddressWindow& b) { return a.lo < b.lo; });
     std::vector<AddressWindow> merged;
     for (const AddressWindow& s : spans) {
-        if (!merged.empty() && s.lo <= merged.back().hi)
+        if (!merged.empty() && s.lo < merged.back().hi)
             merged.back().hi = std::max(merged.back().hi, s.hi);
         else
             merged.push_back(s);
@@ -62,8 +63,8 @@ struct ImageFinds {
     std::vector<uint64_t> locators;
 };
 
-// Locators of the chunk at `address` (wholly inside `module`'s image).
-void FindLocators(const WordSearch& search, const ModuleEntry& module, uint64_t address, const uint8_t* data,
+// Locators of the chunk at `address`, each checked against the image that holds it.
+void FindLocators(const WordSearch& search, const RttiDecoder& decoder, uint64_t address, const uint8_t* data,
                   size_t length, std::vector<uint64_t>& mask, std::vector<uint64_t>& out) {
     out.clear();
     mask.resize(WordMaskSize(length));
@@ -71,8 +72,11 @@ void FindLocators(const WordSearch& search, const ModuleEntry& module, uint64_t 
     for (size_t w = 0; w < mask.size(); ++w)
         for (uint64_t bits = mask[w]; bits; bits &= bits - 1) {
             const size_t at = 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits)));
-            if (at + kLocatorSize > length) continue;
-            if (LocatorHoldsTogether(LocatorFromBytes(data + at), address + at - module.base, module.size))
+            const ModuleEntry* module = decoder.ModuleHolding(address + at);
+            if (at + kLocatorSize > length || !module) continue;
+            const uint64_t rva = address + at - module->base;
+            if (module->size - rva >= kLocatorSize &&
+                LocatorHoldsTogether(LocatorFromBytes(data + at), rva, module->size))
                 out.push_back(address + at);
         }
 }
@@ -98,10 +102,8 @@ ImageSurvey SurveyImages(IMemoryReader& reader, const RttiDecoder& decoder, cons
                         [&](uint64_t base, uint64_t size) { return feed.Region(reader, base, size, kImageChunks); });
         },
         [&](uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
-            const ModuleEntry* module = decoder.ModuleHolding(address);
             ImageFinds& finds = out.Records<ImageFinds>();
-            finds.locators.clear();
-            if (module) FindLocators(search, *module, address, data, length, out.mask, finds.locators);
+            FindLocators(search, decoder, address, data, length, out.mask, finds.locators);
             out.Reserve(length / kCellSize);
             out.count = CellsInside(search, inImage, data, length, out);
             return out.count != 0 || !finds.locators.empty();
