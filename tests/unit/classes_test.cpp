@@ -8,6 +8,7 @@
 #include "game_fixture.h"
 #include "rtti_fixture.h"
 #include "scan/class_census.h"
+#include "support/exe_paths.h"
 #include "support/history.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST_F(ClassesTest, AListThatCannotBeWrittenEndsWithExitCodeOne) {
     const Lines lines = Run("Monster");
     EXPECT_EQ(exitCode, 1);
     ASSERT_EQ(err.size(), 1u);
-    EXPECT_EQ(err[0].rfind("[ERROR] Khong ghi duoc " + (exeDir / "objects.txt").string() + " (loi ", 0), 0u) << err[0];
+    EXPECT_EQ(err[0].rfind("[ERROR] Khong ghi duoc " + ExeFilePathUtf8("objects.txt") + " (loi ", 0), 0u) << err[0];
     EXPECT_EQ(lines.back(), "[CLASSES DONE]");
 }
 

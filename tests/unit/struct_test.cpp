@@ -9,6 +9,7 @@
 
 #include "game_fixture.h"
 #include "rtti_fixture.h"
+#include "support/exe_paths.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(StructTest, ExportWritesAStructTheCompilerTakes) {
     game->Write<uint64_t>(kHero + 0x30, kHero);           // a pointer to an object of a namespaced class
     game->Write<uint64_t>(kHero + 0x38, kHeap + 0x1800);  // a plain pointer: padding
     const Lines lines = Run({"PathOfExile.exe+0x3000", "+0x0", "--size", "40", "--export", "Hero"});
-    const std::string path = (exeDir / "struct_Hero.h").string();
+    const std::string path = ExeFilePathUtf8("struct_Hero.h");
     EXPECT_EQ(lines[lines.size() - 2], "[OK] Da ghi " + path + " (9 truong, 0x40 byte)");
     const std::string header = ReadExeFile("struct_Hero.h");
     for (const char* line : {
