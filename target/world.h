@@ -21,7 +21,7 @@ struct Item {
   std::size_t offset = 0;  // in the items' pages
 };
 
-// Everything is kept as arena offsets; the one raw address is `arena`, and
+// Everything is kept as arena offsets; the raw addresses are `arena` and `items`, and
 // main keeps the World on its stack (see Noise for why).
 struct World {
   std::byte* arena = nullptr;

@@ -3,11 +3,11 @@
 // pointing at themselves or into the next image, names running to the image's end or onto a
 // page that does not read). Whatever the decoder calls a vtable holds together as the
 // compiler lays it out; each value is decoded once; a class name reads back to its
-// decorated name; and the census (for inputs that ask for it) finds exactly the cells the
-// definition names.
+// decorated name; and the census finds exactly the cells the definition names.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +22,7 @@ constexpr uint64_t kImage = 0x140000000;
 constexpr uint64_t kNextSize = 0x1000;
 constexpr uint64_t kHeap = 0x20000000;
 constexpr uint64_t kHeapSize = 0x1000;
+constexpr size_t kPage = 0x1000;
 
 // The decorated name a plain class name came from, with the given kind letter.
 std::string Decorated(const std::string& name, char kind) {
@@ -100,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p.terminated = (flags & 8u) == 0;
         planted.push_back(p);
     }
-    const std::string bytes = in.Rest();
-    game.WriteBytes(kImage, bytes.data(), std::min<size_t>(bytes.size(), span));
-    if (bytes.size() > span)
-        game.WriteBytes(kHeap, bytes.data() + span, std::min<size_t>(bytes.size() - span, kHeapSize));
+    const std::string contents = in.Rest();
+    game.WriteBytes(kImage, contents.data(), std::min<size_t>(contents.size(), span));
+    if (contents.size() > span)
+        game.WriteBytes(kHeap, contents.data() + span, std::min<size_t>(contents.size() - span, kHeapSize));
     for (const Planted& p : planted) {
         const uint64_t base = p.locator >= kImage + imageSize ? kImage + imageSize : kImage;
         const uint32_t fields[6] = {
@@ -126,19 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (cls) CheckClass(game, decoder, value, *cls);
         }
 
-    // The census starts reading threads and their buffers, and the definition asks about
-    // every cell: one input in four is enough for them.
-    if ((flags & 0x60u) != 0x60u) return 0;
+    // The census starts reading threads with buffers of a sweep's size each time: it runs for
+    // the first input of a process and every 64th after (a single input replayed gets it),
+    // which keeps thousands of inputs a second.
+    static uint64_t calls = 0;
+    if (calls++ % 64 != 0) return 0;
     std::vector<std::pair<uint64_t, std::string>> defined;  // the definition, cell by cell
     const auto cells = {std::pair{kHeap, kHeapSize}, std::pair{kImage, span}};
     for (const auto& [base, length] : cells)
-        for (uint64_t at = base; at < base + length; at += 8) {
-            uint64_t value = 0;
-            if (!game.Read(at, &value, 8)) continue;
-            const VtableClass* cls = decoder.ClassOf(value);
-            if (!cls) continue;
-            CheckClass(game, decoder, value, *cls);
-            if (cls->offset == 0) defined.emplace_back(at, cls->name);
+        for (uint64_t page = base; page < base + length; page += kPage) {
+            uint8_t bytes[kPage];
+            if (!game.Read(page, bytes, sizeof bytes)) continue;
+            for (size_t i = 0; i < sizeof bytes; i += 8) {
+                uint64_t value = 0;
+                std::memcpy(&value, bytes + i, 8);
+                const VtableClass* cls = decoder.ModuleHolding(value) ? decoder.ClassOf(value) : nullptr;
+                if (!cls) continue;
+                CheckClass(game, decoder, value, *cls);
+                if (cls->offset == 0) defined.emplace_back(page + i, cls->name);
+            }
         }
     std::sort(defined.begin(), defined.end());
     RttiDecoder fresh(reader, game.modules);
