@@ -30,6 +30,8 @@ CHAIN_COUNT = 1_000_000
 LEVEL3_CHAINS = 4_000_000
 LEVEL3_CHAINS_SMALL = 200_000
 LEVEL3_PEAK_LIMIT = 128 * MIB
+# Classed objects planted beside the game's own for the census line.
+CENSUS_OBJECTS = 100_000
 TIME = "/usr/bin/time"  # GNU time: the peak resident set of the program it runs
 
 
@@ -372,6 +374,9 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
                   reference="R_N(chains)", limit=1.2, check=count_line(r"\[CHAINS DONE\]"))
     if not opts.only or any(o in chains.name for o in opts.only):
         sections.append(chains_section(bench, tools, prefix, runs, threads, chains))
+    classes = Case("classes, a census of {:,} objects".format(CENSUS_OBJECTS), tools.ostrake, ["classes"], limit=1.2)
+    if not opts.only or any(o in classes.name for o in opts.only):
+        sections.append(census_section(bench, tools, prefix, runs, threads, noise_mb, classes))
     # The small form runs on the sanitizer build, whose memory (its quarantine of freed
     # blocks) says nothing of the tool's: there the line only checks the list.
     count = LEVEL3_CHAINS_SMALL if opts.small else LEVEL3_CHAINS
@@ -422,6 +427,24 @@ def chains_section(bench, tools, prefix, runs, threads, chains):
         reference = Case("R_N(chains): raw read of the chains' cells on %d threads" % threads, tools.bench_tool,
                          ["raw-window-threads", "%X" % cells, "%X" % (stride * CHAIN_COUNT), threads], reference=None)
         return ("Chains", args, bench.run([reference, chains], runs))
+
+
+def census_section(bench, tools, prefix, runs, threads, noise_mb, classes):
+    """`classes` on the main table's layout with CENSUS_OBJECTS more classed objects planted
+    (the target's --census-objects), every one of which the census must count."""
+    args = target_arguments(noise_mb, extra=("--census-objects", str(CENSUS_OBJECTS)))
+    with start_target(tools.target, *args, wine_prefix=prefix) as target:
+        truth = target.last
+        want = {c["name"]: c["count"] for c in truth["classes"] if c["count"]}
+
+        def check(output, log):
+            found = dict((m.group(2), int(m.group(1))) for m in
+                         re.finditer(r"^  (\d+)  (\S+)  PathOfExile\.exe\+0x[0-9A-F]+\r?$", output, re.M))
+            return None if found == want else "census %s, truth %s" % (found, want)
+
+        classes.check = check
+        refs, _ = reference_cases(tools, truth, threads)
+        return ("Classes", args, bench.run(refs[:1] + [classes], runs))
 
 
 def growth_table(opts, bench, tools, prefix, runs, threads):

@@ -31,7 +31,11 @@ Reply error_reply(const std::string& message) {
 // gets a new address; then the old pages are given back to the OS.
 bool relog(Session& s, std::string& error) {
   World next;
-  if (!build_world(s.opts, s.roster, s.noise, s.world.generation + 1, next, error)) return false;
+  if (!build_world(s.opts, s.roster, s.noise, s.world.generation + 1, next, error) ||
+      !dress_world(s.opts, s.image, s.classes, s.roster, next, error)) {
+    release_world(next);
+    return false;
+  }
   write_vitals(next, s.opts, s.vitals);
   link_statics(s.image, s.opts, next);
   point_bench_cells(s.opts, s.noise, arena_address(next, life_offset(next)));
@@ -51,9 +55,13 @@ bool start_session(Session& s, std::string& error) {
     return false;
   }
   s.code = plant_code(s.image, s.opts);
+  s.classes = plant_classes(s.image);
+  if (!build_census(s.opts, s.image, s.classes, s.census, error)) return false;
   s.roster = make_roster(s.opts);
   s.vitals = s.opts.vitals;
-  if (!build_world(s.opts, s.roster, s.noise, 0, s.world, error)) return false;
+  if (!build_world(s.opts, s.roster, s.noise, 0, s.world, error) ||
+      !dress_world(s.opts, s.image, s.classes, s.roster, s.world, error))
+    return false;
   write_vitals(s.world, s.opts, s.vitals);
   link_statics(s.image, s.opts, s.world);
   point_bench_cells(s.opts, s.noise, arena_address(s.world, life_offset(s.world)));

@@ -17,12 +17,17 @@ inline constexpr std::size_t kIngameSize = 0xC00;
 // Entity map: {u32 capacity, u32 count, u64 first entry}.
 inline constexpr std::size_t kMapCapacity = 0x0, kMapCount = 0x4, kMapEntries = 0x8, kMapSize = 0x40;
 
-// Entity objects, the player's included.
-inline constexpr std::size_t kEntityNameMax = 19;  // keeps the name clear of the id at +0x14
+// Entity objects, the player's included. Each starts with its class's vtable; the name
+// follows the id.
+inline constexpr std::size_t kEntityNameMax = 19;
 inline constexpr std::size_t kEntityId = 0x14;
+inline constexpr std::size_t kEntityName = 0x18;
 inline constexpr std::size_t kEntityPos = 0x1C0;
 inline constexpr std::size_t kEntityLife = 0x3D8;
 inline constexpr std::size_t kEntitySize = 0x900;
+// The life component is an object of its own inside the entity: its vtable, the words 2 and
+// 4, then the stat block at L.
+inline constexpr std::size_t kEntityLifeHolder = kEntityLife - 0x10;
 
 // Life component words relative to its start L, which is also the stat
 // block {life, max, max}. The words 2 and 4 sit at L-8 and L-4.
@@ -54,6 +59,14 @@ inline constexpr std::size_t kTerrainWidth = 0x18, kTerrainHeight = 0x1C, kTerra
 inline constexpr std::size_t kTerrainHeaderSize = 0x100;
 
 inline constexpr std::size_t kFogSize = 0x180, kSettingsSize = 0x400;
+
+// Items, in pages of their own: vtable, item level, quality, name, then per kind a pair
+// (weapon: attack rate and critical chance as floats; armour: armour and evasion; flask:
+// charges and maximum charges).
+inline constexpr std::size_t kItemLevel = 0x8, kItemQuality = 0xC, kItemName = 0x10, kItemNameMax = 23;
+inline constexpr std::size_t kItemPair = 0x28, kItemSize = 0x40;
+// --census-objects: Loot::Drop objects side by side (vtable, index, stack size).
+inline constexpr std::size_t kDropIndex = 0x8, kDropStack = 0xC, kDropSize = 0x20;
 
 // A pointer to an object start reaches every cell up to 0x10000 past it, so
 // objects on a route to the life component keep at least that much filler

@@ -29,6 +29,7 @@ std::vector<OptionRule> option_rules(Options& o) {
       {"--pointer-cells", &o.pointer_cells, 0, 10'000'000, "noise cells pointing at [L-0x3F8, L] (default 0)"},
       {"--player-pointers", &o.player_pointers, 0, 65536, "cells side by side holding the player's address (default 0)"},
       {"--extra-chains", &o.extra_chains, 0, 4'000'000, "static cells each starting one more level-3 route to life"},
+      {"--census-objects", &o.census_objects, 0, 10'000'000, "Loot::Drop objects side by side, for the classes benchmark"},
       {"--slot-route", &o.slot_route, 0, 0, "a static route through the player's array slot (dies in another session)"},
       {"--entities", &o.entities, 20, 8000, "entities besides the player (default 40)"},
       {"--player-id", &o.player_id, 1, 100000, "u32 at player+0x14"},

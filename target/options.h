@@ -24,6 +24,7 @@ struct Options {
   std::uint32_t pointer_cells = 0;
   std::uint32_t player_pointers = 0;  // cells side by side holding the player's address
   std::uint32_t extra_chains = 0;     // static cells that each start one more level-3 route
+  std::uint32_t census_objects = 0;   // Loot::Drop objects side by side, for the classes benchmark
   bool slot_route = false;            // a static route through the player's slot of the entity array
   std::uint32_t entities = 40;  // besides the player
   std::uint32_t player_id = 4821;

@@ -1,6 +1,8 @@
 #pragma once
 // Everything the running target owns. main keeps it on its stack.
 
+#include "classed_objects.h"
+#include "classes.h"
 #include "game_code.h"
 #include "image.h"
 #include "noise.h"
@@ -19,6 +21,8 @@ struct Session {
   Vitals vitals;
   World world;
   Frame frame;  // what the game code read in the last frame
+  ClassMarks classes;
+  Census census;
 };
 
 // One line of JSON: what is where right now.

@@ -104,6 +104,7 @@ std::string entities_part(const Session& s) {
                       {"player_slot", address(w, w.entity_array + 8 * s.roster.player_slot)},
                       {"player_index", json_uint(s.roster.player_slot)},
                       {"life_offset", json_hex(kEntityLife)},
+                      {"name_offset", json_hex(kEntityName)},
                       {"count", json_uint(s.roster.slots())},
                       {"objects", json_list(objects)},
                       {"names", json_list(names)},
@@ -208,6 +209,46 @@ std::string extra_chains_part(const Session& s) {
                       {"offsets", json_list({json_hex(kManagerWorld), json_hex(kWorldPlayer), json_hex(kEntityLife)})}});
 }
 
+// Every class the image holds and its objects (ascending), the --census-objects ones only
+// counted (they are side by side from census.addr). The lists hold offsets, never addresses
+// (see life_part): the objects of one class lie in one place, the arena or the items' pages.
+std::string classes_part(const Session& s) {
+  const World& w = s.world;
+  std::vector<std::vector<std::size_t>> offsets(kClasses.size());
+  const auto add = [&](ClassId id, std::size_t at) { offsets[static_cast<std::size_t>(id)].push_back(at); };
+  add(ClassId::InGameState, w.ingame);
+  for (std::size_t entity : w.slots) {
+    add(entity == w.player ? ClassId::Player : ClassId::Monster, entity);
+    add(ClassId::Life, entity + kEntityLifeHolder);
+  }
+  for (const Item& item : w.item_list) add(item.cls, item.offset);
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < kClasses.size(); ++i) {
+    const ClassId id = static_cast<ClassId>(i);
+    const bool in_items = id == ClassId::Weapon || id == ClassId::Armour || id == ClassId::Flask;
+    std::sort(offsets[i].begin(), offsets[i].end());
+    std::vector<std::string> addresses;
+    for (std::size_t at : offsets[i])
+      addresses.push_back(in_items ? json_hex(reinterpret_cast<std::uintptr_t>(w.items) + at) : address(w, at));
+    const std::size_t census = id == ClassId::Drop ? s.census.count : 0;
+    items.push_back(json_object({{"name", json_text(kClasses[i].name)},
+                                 {"decorated", json_text(kClasses[i].decorated)},
+                                 {"vtable_rva", json_hex(s.classes.vtable[i])},
+                                 {"locator_rva", json_hex(s.classes.locator[i])},
+                                 {"descriptor_rva", json_hex(s.classes.descriptor[i])},
+                                 {"count", json_uint(offsets[i].size() + census)},
+                                 {"objects", json_list(addresses)}}));
+  }
+  return json_list(items);
+}
+
+std::string census_part(const Session& s) {
+  return json_object({{"addr", json_hex(reinterpret_cast<std::uintptr_t>(s.census.pages))},
+                      {"count", json_uint(s.census.count)},
+                      {"stride", json_hex(kDropSize)},
+                      {"class", json_text(kClasses[static_cast<std::size_t>(ClassId::Drop)].name)}});
+}
+
 }  // namespace
 
 std::string truth_line(const Session& s, const char* event) {
@@ -231,5 +272,7 @@ std::string truth_line(const Session& s, const char* event) {
       {"arena", json_object({{"addr", json_hex(arena_address(s.world, 0))}, {"size", json_hex(s.world.arena_size)}})},
       {"noise", noise_part(s)},
       {"bench", bench_part(s)},
+      {"classes", classes_part(s)},
+      {"census", census_part(s)},
   });
 }

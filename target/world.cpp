@@ -27,7 +27,7 @@ void clear(const World& w, std::size_t off, std::size_t size) { std::memset(w.ar
 
 void put_entity(World& w, std::size_t at, const std::string& name, std::uint32_t id, float x, float y, float z) {
   clear(w, at, kEntitySize);
-  std::memcpy(w.arena + at, name.data(), name.size());
+  std::memcpy(w.arena + at + kEntityName, name.data(), name.size());
   put32(w, at + kEntityId, id);
   putf(w, at + kEntityPos, x);
   putf(w, at + kEntityPos + 4, y);
@@ -201,6 +201,8 @@ bool build_world(const Options& opts, const Roster& roster, const Noise& noise, 
 void release_world(World& world) {
   if (world.arena) release_pages(world.arena, world.arena_size);
   world.arena = nullptr;
+  if (world.items) release_pages(world.items, world.items_size);
+  world.items = nullptr;
 }
 
 void link_statics(const Image& image, const Options& opts, World& w) {

@@ -3,6 +3,7 @@
 // with filler between the objects. relog builds a new world and drops the old.
 
 #include "chains.h"
+#include "classes.h"
 #include "image.h"
 #include "layout.h"
 #include "noise.h"
@@ -15,7 +16,12 @@
 #include <string>
 #include <vector>
 
-// Everything is kept as arena offsets; the one raw address is `arena`, and
+struct Item {
+  ClassId cls = ClassId::Weapon;
+  std::size_t offset = 0;  // in the items' pages
+};
+
+// Everything is kept as arena offsets; the raw addresses are `arena` and `items`, and
 // main keeps the World on its stack (see Noise for why).
 struct World {
   std::byte* arena = nullptr;
@@ -32,6 +38,11 @@ struct World {
   std::uint64_t walkable = 0;
 
   std::vector<PlantedPointer> pointers;  // every pointer planted, so routes can be worked out
+
+  // Items live in pages of their own (classed_objects.h), kept as offsets there.
+  std::byte* items = nullptr;
+  std::size_t items_size = 0;
+  std::vector<Item> item_list;
 };
 
 bool build_world(const Options& opts, const Roster& roster, const Noise& noise, std::uint64_t generation,

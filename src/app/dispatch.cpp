@@ -253,6 +253,29 @@ const CommandRow kCommands[] = {
                     "label-registry doc (file cu giu trong history). Sau mot ban va, khong co goc: mang chu ky cua file\n"
                     "offsets_<build>.toml cu sang ban build moi.\n"
                     "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
+    {.word = "struct",
+     .requiredArguments = 0,
+     .readStrict = Strict<StructOptions, ReadStructWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) { return ShowStruct(game, r.Get<StructOptions>()); },
+     .arguments = "<diaChi|chain> [--size <hex>] [--compare <diaChi|chain>] [--samples <n> --every <ms>] "
+                  "[--export <Ten>]",
+     .summary = "Tung o 8 byte cua mot doi tuong va cach doc no (lop qua vtable, con tro, chuoi, so).",
+     .description = "Doi tuong la dia chi hex hoac chain nhu trong chains.txt (cac tu rieng). Mac dinh 0x400 byte,\n"
+                    "toi da 0x10000. Moi dong: +0x<offset>, 8 byte (hex), cach doc: vtable <Lop>, -> <Lop> 0x..,\n"
+                    "-> <module>+0x.., -> 0x.., \"chuoi\", f32 hoac i32. --compare: doi tuong thu hai canh ben, o\n"
+                    "khac nhau danh dau *. --samples n --every ms: doc n lan, moi dong them const, changes a..b,\n"
+                    "counts up hoac counts down. --export <Ten>: ghi struct_<Ten>.h canh file chay (struct C++).\n"
+                    "Vi du: ostrake struct PathOfExile.exe+0x45CCA28 +0x10 +0x0 --export Player"},
+    {.word = "classes",
+     .requiredArguments = 0,
+     .readStrict = Strict<ClassesOptions, ReadClassesWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) { return Classes(game, r.Get<ClassesOptions>()); },
+     .arguments = "[Lop]",
+     .summary = "Dem moi doi tuong co lop (vtable co RTTI) trong bo nho; voi ten lop, ghi objects.txt.",
+     .description = "Mot luot quet toan bo bo nho. Khong co ten: moi lop co doi tuong song, nhieu nhat truoc:\n"
+                    "<so>  <Lop>  <module>+0x<RVA vtable>. Co ten: moi doi tuong cua lop do vao objects.txt canh\n"
+                    "file chay (mot dia chi moi dong, ban cu giu trong history), 30 dia chi dau tren console.\n"
+                    "Vi du: ostrake classes Monster"},
     {.word = "history",
      .requiredArguments = 0,
      .readStrict = Strict<HistoryOptions, ReadHistoryWords>,

@@ -9,6 +9,7 @@
 #include "app/help.h"
 #include "commands/bridge.h"
 #include "commands/chains.h"
+#include "commands/classes.h"
 #include "commands/entscan.h"
 #include "commands/findplayer.h"
 #include "commands/history.h"
@@ -22,6 +23,7 @@
 #include "commands/readall.h"
 #include "commands/scan_float.h"
 #include "commands/scan_hp.h"
+#include "commands/struct.h"
 #include "commands/undo.h"
 #include "core/game_target.h"
 #include "support/command_words.h"
@@ -30,8 +32,8 @@
 using CommandOptions =
     std::variant<std::monostate, EntScanOptions, ReadAllOptions, PtrScanOptions, PtrDeepOptions, FindPlayerOptions,
                  ScanFloatOptions, ReadOptions, LabelRegistryOptions, ProbePoolsOptions, ScanHpOptions,
-                 ProbeTerrainOptions, BridgeOptions, ChainsOptions, MakeOffsetsOptions, HistoryOptions, UndoOptions,
-                 HelpOptions>;
+                 ProbeTerrainOptions, BridgeOptions, ChainsOptions, MakeOffsetsOptions, StructOptions, ClassesOptions,
+                 HistoryOptions, UndoOptions, HelpOptions>;
 
 // The row the dispatcher chose and what its reader made of the words. An empty word stands
 // for the usage text.

@@ -1,10 +1,12 @@
 #include "commands/entscan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/hex.h"
+#include "core/user_pointer.h"
 #include "scan/pointer_pass.h"
 #include "scan/word_reads.h"
 #include "support/report_log.h"
@@ -100,12 +102,18 @@ private:
     std::vector<WordRead> lives;   // the life word of every entity met, by address
 };
 
-// The first run of at least five printable characters in the entity's first 512 bytes.
+// The first run of at least five printable characters in the entity's first 512 bytes. First
+// 8 bytes that point at readable memory are the entity's vtable, whose bytes may pass for
+// characters: the run is looked for past them.
 std::string EntityName(IMemoryReader& reader, uint64_t ent) {
     char bytes[kNameBytes];
     if (!reader.Read(ent, bytes, sizeof bytes)) return "?";
-    size_t start = 0;
-    for (size_t i = 0; i <= sizeof bytes; ++i) {
+    uint64_t first = 0;
+    uint8_t probe = 0;
+    std::memcpy(&first, bytes, sizeof first);
+    const size_t from = IsValidUserPointer(first) && reader.Read(first, &probe, 1) ? sizeof first : 0;
+    size_t start = from;
+    for (size_t i = from; i <= sizeof bytes; ++i) {
         const bool printable = i < sizeof bytes && bytes[i] >= 0x20 && bytes[i] <= 0x7E;
         if (printable) continue;
         if (i - start >= kMinNameLength) return std::string(bytes + start, i - start);

@@ -57,6 +57,14 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
 void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
                       std::vector<PointerHit>& out);
 
+// The 8-byte cells of a chunk (from its start, in 8-byte steps) whose value lies inside the
+// table's windows: their offsets and values into `out`, which has room for length / 8;
+// returns how many there are.
+struct ChunkMatches;
+struct WordSearch;
+size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                   ChunkMatches& out);
+
 // One pass labelled `label` in its report-log lines; hits are appended to `out` in
 // ascending cell order.
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

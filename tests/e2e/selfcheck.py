@@ -11,7 +11,7 @@ import struct
 from practice import start_target
 from selfcheck_memory import MEM_COMMIT, MEM_IMAGE, MEM_PRIVATE, PAGE_WRITABLE, ReaderMemory, memory_for
 from selfcheck_search import PATTERNS, first_terrain, h, in_regions, pe_identity, pointer_index, \
-    signature_matches, static_chains
+    signature_matches, static_chains, vtable_cells
 
 # The reader's fixed roots, as Ostrake's README lists them: the target must lay out these.
 ROOT_RVAS = (0x45CCA20, 0x45CCA28, 0x45CCA30, 0x45CFEF8, 0x45D3280, 0x45D3288, 0x45D3290, 0x4715740)
@@ -76,8 +76,8 @@ def check_life(mem, t, p):
     p.expect(abs(rage - L) < 2 << 20 and not L <= rage < L + 1108, "rage pair misplaced")
 
 
-def entity_name(mem, addr):
-    raw = mem.read(addr, 32)
+def entity_name(mem, addr, offset):
+    raw = mem.read(addr + offset, 32)
     name = raw.split(b"\0", 1)[0]
     ok = len(name) >= 5 and len(name) < 32 and all(0x20 <= c <= 0x7E for c in name)
     return name.decode("ascii", "replace") if ok else None
@@ -106,7 +106,7 @@ def check_ingame(mem, t, p):
 def check_objects(mem, t, p):
     P = h(t["player"]["addr"])
     pl = t["player"]
-    p.expect(entity_name(mem, P) == pl["name"], "player name wrong")
+    p.expect(entity_name(mem, P, h(t["entities"]["name_offset"])) == pl["name"], "player name wrong")
     p.expect(1 <= mem.u32(P + 0x14) <= 100000, "player+0x14 out of 1..100000")
     pos_addr = h(pl["pos_addr"])
     p.expect(pos_addr - P not in (0x290, 0x540, 0x120), "position at a forbidden offset")
@@ -123,7 +123,7 @@ def check_objects(mem, t, p):
         e = mem.u64(arr + 8 * i)
         addrs.append(e)
         p.expect(e == h(ents["objects"][i]), f"entity {i} differs from truth")
-        p.expect(entity_name(mem, e) == ents["names"][i], f"entity {i} name wrong")
+        p.expect(entity_name(mem, e, h(ents["name_offset"])) == ents["names"][i], f"entity {i} name wrong")
         life = mem.u32(e + h(ents["life_offset"]))
         p.expect(life == ents["lives"][i], f"entity {i} life differs from truth")
         p.expect(e == P or 1 <= life <= 500, f"entity {i} life outside 1..500")
@@ -188,6 +188,39 @@ def check_decoys(mem, t, start, p):
         p.expect(0.5 <= mem.f32(h(a)) <= 5000, "float decoy out of range")
 
 
+def census_cells(t):
+    c = t["census"]
+    return [h(c["addr"]) + i * h(c["stride"]) for i in range(c["count"])]
+
+
+def check_classes(mem, t, p):
+    """Each class's pieces as the compiler lays them out, and its objects' vtables."""
+    base = h(t["module"]["base"])
+    for c in t["classes"]:
+        vtable, locator, descriptor = (base + h(c[k]) for k in ("vtable_rva", "locator_rva", "descriptor_rva"))
+        col = struct.unpack("<IIIiii", mem.read(locator, 24))
+        p.expect(col[:3] == (1, 0, 0) and col[3] == h(c["descriptor_rva"]) and col[5] == h(c["locator_rva"]),
+                 f"{c['name']}: locator {col}")
+        p.expect(mem.u64(vtable - 8) == locator, f"{c['name']}: the qword before the vtable")
+        name = c["decorated"].encode() + b"\0"
+        p.expect(mem.read(descriptor + 16, len(name)) == name, f"{c['name']}: type descriptor name")
+        cells = [h(a) for a in c["objects"]] + (census_cells(t) if c["name"] == t["census"]["class"] else [])
+        p.expect(len(cells) == c["count"], f"{c['name']}: count {c['count']} for {len(cells)} objects")
+        p.expect(all(mem.u64(a) == vtable for a in cells), f"{c['name']}: an object without its vtable")
+
+
+def check_class_objects(mem, t, p):
+    """No cell of memory holds a vtable but the objects the truth lists."""
+    base = h(t["module"]["base"])
+    want = {base + h(c["vtable_rva"]): sorted([h(a) for a in c["objects"]] + (
+        census_cells(t) if c["name"] == t["census"]["class"] else [])) for c in t["classes"]}
+    found = vtable_cells(mem, want)
+    for c in t["classes"]:
+        v = base + h(c["vtable_rva"])
+        p.expect(found[v] == want[v], f"{c['name']}: memory holds its vtable at {len(found[v])} cells, "
+                                      f"truth {len(want[v])}")
+
+
 def check_routes(mem, t, p, opts):
     try:
         found = static_chains(mem, t, pointer_index(mem))
@@ -214,8 +247,10 @@ def check_all(target, opts=(), routes=True):
     check_signatures(mem, t, p)
     check_terrain(mem, t, p)
     check_decoys(mem, t, target.start, p)
+    check_classes(mem, t, p)
     if routes:
         check_routes(mem, t, p, opts)
+        check_class_objects(mem, t, p)
         if isinstance(mem, ReaderMemory):
             check_module_scan(mem, t, p)
     return p
@@ -228,6 +263,7 @@ SCENARIOS = [
     (("--bridge-root-only",), {"chains": {"root", "L2", "L3", "list", "deep"}}),
     (("--twice", "--seed", "99", "--life", "300", "--max-life", "777"), {"copies": 2}),
     (("--no-signatures",), {"copies": 0}),
+    (("--census-objects", "3000"), {}),
 ]
 DEFAULT_CHAINS = {"L1", "root", "L2", "L3", "list", "deep"}
 

@@ -159,3 +159,19 @@ def pe_identity(path):
     for byte in fields:
         value = ((value ^ byte) * 0x100000001B3) % (1 << 64)
     return "%08X" % stamp, value
+
+
+def vtable_cells(mem, vtables):
+    """Every 8-byte-aligned cell of readable memory holding one of the values, per value,
+    ascending."""
+    regions = [(s, e) for s, e, perms, _ in mem.maps() if "r" in perms and e - s <= REGION_LIMIT]
+    patterns = {v: struct.pack("<Q", v) for v in vtables}
+    found = {v: [] for v in vtables}
+    for start, data in mem.blocks(regions):
+        for v, pattern in patterns.items():
+            at = data.find(pattern)
+            while at >= 0:
+                if (start + at) % 8 == 0:
+                    found[v].append(start + at)
+                at = data.find(pattern, at + 1)
+    return {v: sorted(cells) for v, cells in found.items()}

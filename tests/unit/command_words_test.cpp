@@ -76,6 +76,9 @@ TEST_F(StrictCommandLineTest, AWrongWordNamesItselfAndTheUsageAndTouchesNothing)
         {{"undo", "chains.txt", "x1"}, "'x1' khong phai so thap phan tu 0 den 18446744073709551615"},
         {{"undo", "a", "1", "2"}, "thua tham so '2'"},
         {{"help", "map", "read"}, "thua tham so 'read'"},
+        {{"struct", "zz"}, "'zz' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
+        {{"struct", "1000", "--size", "0x7"}, "'--size 0x7' phai la boi so cua 8, tu 0x8 den 0x10000"},
+        {{"classes", "Monster", "Player"}, "thua tham so 'Player'"},
     };
     for (const auto& c : cases) {
         Words args = {"ostrake.exe"};

@@ -45,6 +45,8 @@ protected:
         Name(kPlayer, "Rat_1");
         Name(Entity(4) + 500, std::string(12, 'x'));          // a run to the end of the bytes
         Name(Entity(5), "Hi\x01Hello\x02");
+        Name(Entity(6), std::string("AAAAA\0\0\0Brute", 13));  // a vtable whose bytes read as text
+        game->AddRegion(0x4141414000, 0x1000);
         Name(Entity(7), "Shaman");
         game->MakeUnreadable(Entity(7) + 0x100, 0x10);       // the name cannot be read
     }
@@ -65,7 +67,7 @@ TEST_F(EntScanTest, FindsTheArrayAndListsItsEntities) {
         "    [0] ent=0x2007FE10 HP=321 name~\"Rat_1\"",
         "    [1] ent=0x30004000 HP=104 name~\"xxxxxxxxxxxx\"",
         "    [2] ent=0x30005000 HP=105 name~\"Hello\"",
-        "    [3] ent=0x30006000 HP=106 name~\"?\"",
+        "    [3] ent=0x30006000 HP=106 name~\"Brute\"",
         "    [4] ent=0x30007000 HP=107 name~\"?\"",
         "    [5] ent=0x30008000 HP=108 name~\"?\"",
         "    [6] ent=0x30009000 HP=109 name~\"?\"",

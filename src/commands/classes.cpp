@@ -1,0 +1,83 @@
+#include "commands/classes.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/hex.h"
+#include "scan/class_census.h"
+#include "support/candidate_writer.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
+#include "support/report_log.h"
+#include "support/command_words.h"
+
+namespace {
+
+constexpr size_t kShownObjects = 30;
+
+int Failed(const std::string& line) {
+    AppendReport(line);
+    PrintErrorLine(line);
+    LogAndPrint("[CLASSES DONE]");
+    return 1;
+}
+
+// One line per vtable with live objects, most first (then by name and place).
+void ShowCensus(const std::map<const VtableClass*, uint64_t>& counts) {
+    std::vector<std::pair<const VtableClass*, uint64_t>> rows(counts.begin(), counts.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        if (a.first->name != b.first->name) return a.first->name < b.first->name;
+        return a.first->Where() < b.first->Where();
+    });
+    uint64_t objects = 0;
+    for (const auto& [cls, count] : rows) {
+        LogAndPrint("  " + std::to_string(count) + "  " + cls->name + "  " + cls->Where());
+        objects += count;
+    }
+    LogAndPrint("[OK] " + std::to_string(rows.size()) + " lop, " + std::to_string(objects) + " doi tuong");
+}
+
+}  // namespace
+
+bool ReadClassesWords(const Arguments& args, ClassesOptions& out, std::string& error) {
+    CommandWords words;
+    if (!ReadCommandWords(args, 2, {}, 1, words, error)) return false;
+    out = ClassesOptions{};
+    if (!words.positionals.empty()) out.className = words.positionals[0];
+    return true;
+}
+
+int Classes(const GameTarget& game, const ClassesOptions& options) {
+    LogAndPrint("=== CLASSES" + (options.className.empty() ? "" : " " + options.className) + " ===");
+    RttiDecoder decoder(game.reader, game.modules.Snapshot());
+    if (options.className.empty()) {
+        std::map<const VtableClass*, uint64_t> counts;
+        FindClassedObjects(game.reader, decoder, [&](uint64_t, const VtableClass& cls) { ++counts[&cls]; });
+        ShowCensus(counts);
+        LogAndPrint("[CLASSES DONE]");
+        return 0;
+    }
+    // Opened before the sweep: the objects go straight to the file, which takes the old
+    // list's place (kept in the history) once the sweep is done.
+    CandidateOutput output(ExeFilePath(kObjectsFileName));
+    std::vector<uint64_t> shown;
+    FindClassedObjects(game.reader, decoder, [&](uint64_t address, const VtableClass& cls) {
+        if (cls.name != options.className) return;
+        output.Writer().AddAddress(address);
+        if (shown.size() < kShownObjects) shown.push_back(address);
+    });
+    const uint64_t count = output.Writer().Count();
+    if (uint32_t error = 0; !output.Commit(error))
+        return Failed("[ERROR] Khong ghi duoc " + ExeFilePathUtf8(kObjectsFileName) + " (loi " + std::to_string(error) +
+                      ")");
+    for (uint64_t address : shown) LogAndPrint("  " + HexText(address));
+    if (count > kShownObjects)
+        LogAndPrint("    ... va " + std::to_string(count - kShownObjects) + " doi tuong khac trong " +
+                    kObjectsFileName);
+    if (count == 0)
+        LogAndPrint("[WARN] Khong co doi tuong nao cua lop " + options.className + " (ostrake classes: cac lop)");
+    LogAndPrint("[OK] " + std::to_string(count) + " doi tuong " + options.className);
+    LogAndPrint("[CLASSES DONE]");
+    return 0;
+}

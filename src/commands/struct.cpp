@@ -1,0 +1,285 @@
+#include "commands/struct.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "commands/struct_header.h"
+#include "core/hex.h"
+#include "platform/platform.h"
+#include "scan/chain_walk.h"
+#include "scan/rtti.h"
+#include "scan/slot_reading.h"
+#include "support/chain_list.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
+#include "support/numbers.h"
+#include "support/replacing_file.h"
+#include "support/report_log.h"
+#include "support/command_words.h"
+
+namespace {
+
+constexpr size_t kSlot = 8;
+constexpr uint64_t kPage = 0x1000;
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text.append(text.empty() ? "" : " ").append(word);
+    return text;
+}
+
+// An object's place as given: one hexadecimal word, or a chain.
+bool ReadWhere(const std::vector<std::string>& words, uint64_t& address, ModuleChain& chain, bool& isChain,
+               std::string& error) {
+    isChain = words.size() != 1 || !ReadHexStrict(words[0], address);
+    if (!isChain) return true;
+    if (ParseChain(Joined(words), chain)) return true;
+    error = "'" + Joined(words) +
+            "' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac "
+            "PathOfExile.exe+0x45CCA28 +0x10 +0x0)";
+    return false;
+}
+
+// The address the words name in the running game; false with the reason.
+bool Locate(const GameTarget& game, const std::vector<std::string>& words, uint64_t& address, std::string& error) {
+    ModuleChain chain;
+    bool isChain = false;
+    if (!ReadWhere(words, address, chain, isChain, error)) return false;
+    if (!isChain) return true;
+    ChainList list;
+    list.Add(chain);
+    const ChainEnd end = WalkChains(game.reader, game.modules, list)[0];
+    address = end.address;
+    if (end.status == ChainEnd::Status::NoModule)
+        error = "khong thay module " + chain.module;
+    else if (end.status == ChainEnd::Status::Unreadable)
+        error = "chain khong doc duoc: " + FormatChain(chain);
+    return end.status == ChainEnd::Status::Read;
+}
+
+// An object's bytes, read a page's piece at a time where the whole does not read.
+struct ObjectBytes {
+    std::vector<uint8_t> bytes;
+    std::vector<bool> slotRead;  // per slot: its 8 bytes were read
+    bool any = false;
+};
+
+ObjectBytes ReadObject(IMemoryReader& reader, uint64_t address, uint64_t size) {
+    ObjectBytes object;
+    object.bytes.assign(static_cast<size_t>(size), 0);
+    std::vector<bool> byteRead(object.bytes.size(), true);
+    if (!reader.Read(address, object.bytes.data(), object.bytes.size())) {
+        for (uint64_t at = 0; at < size;) {
+            const uint64_t n = std::min(size - at, kPage - (address + at) % kPage);
+            if (!reader.Read(address + at, object.bytes.data() + at, static_cast<size_t>(n)))
+                std::fill(byteRead.begin() + static_cast<ptrdiff_t>(at),
+                          byteRead.begin() + static_cast<ptrdiff_t>(at + n), false);
+            at += n;
+        }
+    }
+    for (size_t s = 0; s + kSlot <= object.bytes.size(); s += kSlot) {
+        bool read = true;
+        for (size_t i = 0; i < kSlot; ++i) read = read && byteRead[s + i];
+        object.slotRead.push_back(read);
+        object.any = object.any || read;
+    }
+    return object;
+}
+
+// The readings of every slot (unread slots keep a default reading).
+std::vector<SlotReading> ReadingsOf(RttiDecoder& decoder, IMemoryReader& reader, const ObjectBytes& object) {
+    std::vector<SlotReading> readings(object.slotRead.size());
+    for (size_t s = 0; s < readings.size(); ++s)
+        if (object.slotRead[s])
+            readings[s] = ReadSlot(decoder, reader, object.bytes.data(), object.bytes.size(), s * kSlot);
+    return readings;
+}
+
+// "<16 hex digits>  <reading>", or the unread form.
+std::string SlotText(const ObjectBytes& object, const std::vector<SlotReading>& readings, size_t s) {
+    if (!object.slotRead[s]) return "????????????????  khong doc duoc";
+    return HexPadded(readings[s].value, 16) + "  " + readings[s].Describe();
+}
+
+bool SameSlot(const ObjectBytes& a, const ObjectBytes& b, size_t s) {
+    return a.slotRead[s] == b.slotRead[s] &&
+           (!a.slotRead[s] || std::equal(a.bytes.begin() + static_cast<ptrdiff_t>(s * kSlot),
+                                         a.bytes.begin() + static_cast<ptrdiff_t>(s * kSlot + kSlot),
+                                         b.bytes.begin() + static_cast<ptrdiff_t>(s * kSlot)));
+}
+
+// The class line of an object: what its first slot says.
+std::string ObjectLine(const char* what, uint64_t address, const ObjectBytes& object,
+                       const std::vector<SlotReading>& readings) {
+    std::string line = std::string("[OK] ") + what + " " + HexText(address);
+    if (!readings.empty() && object.slotRead[0] && readings[0].kind == SlotKind::Vtable)
+        return line + " lop " + readings[0].cls->name + " (" + readings[0].cls->Where() + ")";
+    return line + " (khong co vtable o +0x0)";
+}
+
+int Failed(const std::string& line) {
+    AppendReport(line);
+    PrintErrorLine(line);
+    LogAndPrint("[STRUCT DONE]");
+    return 1;
+}
+
+// Each slot's values over the samples, read `every` milliseconds apart (the first reading
+// is the object as already read).
+std::vector<std::vector<uint64_t>> Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first,
+                                          const StructOptions& options) {
+    std::vector<std::vector<uint64_t>> values(first.slotRead.size());
+    const auto keep = [&](const ObjectBytes& object) {
+        for (size_t s = 0; s < values.size(); ++s)
+            if (first.slotRead[s] && object.slotRead[s]) {
+                uint64_t v = 0;
+                std::memcpy(&v, object.bytes.data() + s * kSlot, kSlot);
+                values[s].push_back(v);
+            }
+    };
+    keep(first);
+    for (uint32_t n = 1; n < options.samples; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.everyMs));
+        keep(ReadObject(reader, address, options.size));
+    }
+    return values;
+}
+
+int WriteHeader(const StructOptions& options, uint64_t address, const std::vector<SlotReading>& readings,
+                const ObjectBytes& object) {
+    const std::string fileName = "struct_" + options.exportName + ".h";
+    size_t members = 0;
+    const std::string text = StructHeaderText(options.exportName, Joined(options.where), address, options.size,
+                                              readings, object.slotRead, members);
+    ReplacingFile file(ExeFilePath(fileName));
+    if (!file.Open() || std::fputs(text.c_str(), file.Stream()) < 0 || !file.Commit())
+        return Failed("[ERROR] Khong ghi duoc " + ExeFilePathUtf8(fileName) + " (loi " +
+                      std::to_string(platform::LastError()) + ")");
+    LogAndPrint("[OK] Da ghi " + ExeFilePathUtf8(fileName) + " (" + std::to_string(members) + " truong, " +
+                HexText(options.size) + " byte)");
+    return 0;
+}
+
+}  // namespace
+
+bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& error) {
+    // --compare takes every word up to the next option: a chain is several words.
+    std::vector<std::string> rest(args.begin(), args.begin() + std::min<size_t>(2, args.size()));
+    out = StructOptions{};
+    bool compared = false;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] != "--compare") {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (compared) {
+            error = "'--compare' da cho mot lan";
+            return false;
+        }
+        compared = true;
+        while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) out.compare.push_back(args[++i]);
+        if (out.compare.empty()) {
+            error = "'--compare' can dia chi hoac chain cua doi tuong thu hai sau no";
+            return false;
+        }
+    }
+    static constexpr FlagSpec kFlags[] = {{"--size", true}, {"--samples", true}, {"--every", true}, {"--export", true}};
+    CommandWords words;
+    if (!ReadCommandWords(rest, 2, kFlags, SIZE_MAX, words, error)) return false;
+    out.where = words.positionals;
+    if (out.where.empty()) {
+        error = "thieu dia chi hoac chain cua doi tuong";
+        return false;
+    }
+    uint64_t address = 0;
+    ModuleChain chain;
+    bool isChain = false;
+    if (!ReadWhere(out.where, address, chain, isChain, error)) return false;
+    if (compared && !ReadWhere(out.compare, address, chain, isChain, error)) return false;
+    if (const std::string* size = words.Value("--size")) {
+        if (!ReadHexWord(*size, out.size, error)) return false;
+        if (out.size == 0 || out.size > kMaxStructSize || out.size % kSlot != 0) {
+            error = "'--size " + *size + "' phai la boi so cua 8, tu 0x8 den 0x10000";
+            return false;
+        }
+    }
+    const std::string* samples = words.Value("--samples");
+    const std::string* every = words.Value("--every");
+    if (!samples != !every) {
+        error = "--samples va --every phai cho cung nhau";
+        return false;
+    }
+    if (samples) {
+        uint64_t n = 0, ms = 0;
+        if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) ||
+            !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
+            return false;
+        if (n < 2) {
+            error = "'--samples " + *samples + "' phai it nhat 2";
+            return false;
+        }
+        out.samples = static_cast<uint32_t>(n);
+        out.everyMs = static_cast<uint32_t>(ms);
+    }
+    if (const std::string* name = words.Value("--export")) {
+        if (!IsHeaderStructName(*name)) {
+            error = "'" + *name + "' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)";
+            return false;
+        }
+        out.exportName = *name;
+    }
+    const int modes = compared + (samples != nullptr) + !out.exportName.empty();
+    if (modes > 1) {
+        error = "--compare, --samples va --export khong dung chung";
+        return false;
+    }
+    return true;
+}
+
+int ShowStruct(const GameTarget& game, const StructOptions& options) {
+    std::string title = Joined(options.where);
+    if (!options.compare.empty()) title += " vs " + Joined(options.compare);
+    LogAndPrint("=== STRUCT " + title + " (" + HexText(options.size) + " byte) ===");
+    uint64_t address = 0, other = 0;
+    std::string error;
+    if (!Locate(game, options.where, address, error) ||
+        (!options.compare.empty() && !Locate(game, options.compare, other, error)))
+        return Failed("[ERROR] " + error);
+    RttiDecoder decoder(game.reader, game.modules.Snapshot());
+    const ObjectBytes object = ReadObject(game.reader, address, options.size);
+    if (!object.any)
+        return Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(options.size) + " byte)");
+    const std::vector<SlotReading> readings = ReadingsOf(decoder, game.reader, object);
+    LogAndPrint(ObjectLine("Doi tuong", address, object, readings));
+
+    if (!options.compare.empty()) {
+        const ObjectBytes second = ReadObject(game.reader, other, options.size);
+        if (!second.any)
+            return Failed("[ERROR] Khong doc duoc " + HexText(other) + " (" + HexText(options.size) + " byte)");
+        const std::vector<SlotReading> secondReadings = ReadingsOf(decoder, game.reader, second);
+        LogAndPrint(ObjectLine("So sanh voi", other, second, secondReadings));
+        size_t differing = 0;
+        for (size_t s = 0; s < readings.size(); ++s) {
+            const bool same = SameSlot(object, second, s);
+            differing += !same;
+            LogAndPrint(std::string(same ? " " : "*") + " +0x" + HexPadded(s * kSlot, 4) + "  " +
+                        SlotText(object, readings, s) + "  |  " + SlotText(second, secondReadings, s));
+        }
+        LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
+    } else if (options.samples != 0) {
+        const std::vector<std::vector<uint64_t>> values = Sample(game.reader, address, object, options);
+        LogAndPrint("[OK] " + std::to_string(options.samples) + " lan doc, moi " + std::to_string(options.everyMs) +
+                    " ms");
+        for (size_t s = 0; s < readings.size(); ++s)
+            LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s) +
+                        (object.slotRead[s] ? "  " + SampleSummary(readings[s].kind, values[s]) : ""));
+    } else {
+        for (size_t s = 0; s < readings.size(); ++s)
+            LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s));
+    }
+    if (!options.exportName.empty() && WriteHeader(options, address, readings, object) != 0) return 1;
+    LogAndPrint("[STRUCT DONE]");
+    return 0;
+}
