@@ -10,6 +10,8 @@
 #include "commands/chains.h"
 #include "commands/history.h"
 #include "commands/make_offsets.h"
+#include "commands/ptrfind.h"
+#include "commands/ptrmap.h"
 #include "commands/undo.h"
 #include "core/game_target.h"
 #include "vitals/expected.h"
@@ -42,6 +44,8 @@ struct CommandRequest {
     ChainsOptions chains;                   // chains
     MakeOffsetsOptions makeOffsets;         // make-offsets
     HistoryOptions history;                 // history
+    PtrMapOptions ptrmap;                   // ptrmap
+    PtrFindOptions ptrfind;                 // ptrfind
     UndoOptions undo;                       // undo
     std::string helpWord;                   // help: the command to describe, "" for all
     std::string usageError;  // a word of a strictly read command that is wrong: the run stops

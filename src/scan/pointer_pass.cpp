@@ -12,9 +12,10 @@ namespace {
 
 constexpr uint64_t kCellSize = 8;
 
-// The cells of a chunk inside the table's windows, into `out`: the bound test and then,
-// unless the bound is the windows' one interval, the table, 16 KiB of the chunk at a time so
-// that the values between them stay in the nearest cache.
+}  // namespace
+
+// The bound test and then, unless the bound is the windows' one interval, the table, 16 KiB
+// of the chunk at a time so that the values between them stay in the nearest cache.
 size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
                    ChunkMatches& out) {
     constexpr size_t kPiece = 0x4000;
@@ -40,6 +41,8 @@ size_t CellsInside(const WordSearch& search, const WindowTable& table, const uin
     }
     return count;
 }
+
+namespace {
 
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
 void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,

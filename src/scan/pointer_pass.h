@@ -12,6 +12,9 @@
 #include "core/memory_reader.h"
 #include "scan/window_table.h"
 
+struct ChunkMatches;
+struct WordSearch;
+
 // An 8-byte cell of the game and the value read there.
 struct PointerHit {
     uint64_t cell = 0;
@@ -56,6 +59,12 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
 // inside the table: the table's test over many hits at once, its loads overlapping.
 void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
                       std::vector<PointerHit>& out);
+
+// The cells of a chunk (data[0, length) read at out.address) whose value lies inside the
+// table: their offsets and values into `out`, which has room for QwordRoom(length) of each.
+// Returns how many there are.
+size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                   ChunkMatches& out);
 
 // One pass labelled `label` in its report-log lines; hits are appended to `out` in
 // ascending cell order.

@@ -1,0 +1,159 @@
+#include "scan/pointer_map_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <utility>
+
+#include "support/cpu_threads.h"
+
+namespace {
+
+constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+// Windows handed out to a core at a time while a level is marked.
+constexpr size_t kWindowBatch = 64;
+
+// Calls work(first, last) on every core for consecutive parts of [0, count).
+template <typename Work>
+void SplitAcrossCores(size_t count, Work&& work) {
+    const size_t parts = std::min<size_t>(CpuThreads(), std::max<size_t>(count, 1));
+    std::atomic<size_t> next{0};
+    RunOnCpuThreads(parts, [&] {
+        for (size_t part; (part = next.fetch_add(1)) < parts;)
+            work(count * part / parts, count * (part + 1) / parts, part);
+    });
+}
+
+}  // namespace
+
+std::pair<uint64_t, uint64_t> ValuesLeadingTo(uint64_t address, const LinkRule& rule) {
+    const uint64_t lo = address > rule.maxOffset ? address - rule.maxOffset : 0;
+    const uint64_t hi = !rule.negative ? address : address > kTop - rule.maxOffset ? kTop : address + rule.maxOffset;
+    return {lo, hi};
+}
+
+MapIndex::MapIndex(PointerMap pointerMap) : map(std::move(pointerMap)), lookup(map.info.regions) {
+    size_t pages = 0;
+    for (const MapRegion& region : map.info.regions) {
+        firstPage.push_back(pages);
+        pages += static_cast<size_t>(region.size >> kPageShift);
+    }
+    // Cells ascend, and so do the pages of the regions: one walk sets each page's first cell.
+    cellsByPage.resize(pages + 1);
+    size_t cell = 0, page = 0;
+    for (size_t r = 0; r < map.info.regions.size(); ++r) {
+        const MapRegion& region = map.info.regions[r];
+        for (uint64_t start = region.base; start < region.End(); start += uint64_t{1} << kPageShift, ++page) {
+            while (cell < map.cells.size() && map.cells[cell] < start) ++cell;
+            cellsByPage[page] = static_cast<uint32_t>(cell);
+        }
+    }
+    cellsByPage[pages] = static_cast<uint32_t>(map.cells.size());
+    depth.assign(map.cells.size(), kUnreached);
+}
+
+size_t MapIndex::FindCell(uint64_t address) const {
+    const size_t at = FirstCellFrom(address);
+    return at < map.cells.size() && map.cells[at] == address ? at : kNone;
+}
+
+size_t MapIndex::FirstCellFrom(uint64_t address) const {
+    const size_t r = lookup.Find(address);
+    if (r == RegionLookup::kNone) {
+        // Below a region (or above all): its first cell, wherever that is.
+        const size_t next = lookup.FirstEndingAbove(address);
+        return next == map.info.regions.size() ? map.cells.size() : cellsByPage[firstPage[next]];
+    }
+    const size_t page = PageOf(address, r);
+    const auto first = map.cells.begin() + cellsByPage[page], last = map.cells.begin() + cellsByPage[page + 1];
+    const auto at = std::lower_bound(first, last, address);
+    return static_cast<size_t>(at - map.cells.begin());
+}
+
+void MapIndex::GroupValues() {
+    const size_t pages = cellsByPage.size() - 1, count = map.cells.size();
+    // Each core counts the pages of its part of the values, then places its part, starting
+    // where the parts before it end: a counting sort in two passes.
+    const size_t parts = CpuThreads();
+    std::vector<std::vector<uint32_t>> counts(parts, std::vector<uint32_t>(pages + 1, 0));
+    std::vector<uint32_t> pageOf(count);
+    SplitAcrossCores(count, [&](size_t first, size_t last, size_t part) {
+        std::vector<uint32_t>& mine = counts[part];
+        for (size_t i = first; i < last; ++i) {
+            const size_t r = lookup.Find(map.values[i]);
+            pageOf[i] = static_cast<uint32_t>(PageOf(map.values[i], r));
+            ++mine[pageOf[i]];
+        }
+    });
+    valuesByPage.assign(pages + 1, 0);
+    uint32_t running = 0;
+    for (size_t page = 0; page < pages; ++page) {
+        valuesByPage[page] = running;
+        for (std::vector<uint32_t>& mine : counts) {
+            const uint32_t n = mine[page];
+            mine[page] = running;
+            running += n;
+        }
+    }
+    valuesByPage[pages] = running;
+    byValuePage.resize(count);
+    SplitAcrossCores(count, [&](size_t first, size_t last, size_t part) {
+        std::vector<uint32_t>& next = counts[part];
+        for (size_t i = first; i < last; ++i) byValuePage[next[pageOf[i]]++] = static_cast<uint32_t>(i);
+    });
+}
+
+void MapIndex::MarkValuesIn(uint64_t lo, uint64_t hi, uint8_t level) {
+    const std::vector<MapRegion>& regions = map.info.regions;
+    for (size_t r = lookup.FirstEndingAbove(lo); r < regions.size() && regions[r].base <= hi; ++r) {
+        const uint64_t from = std::max(lo, regions[r].base), to = std::min(hi, regions[r].End() - 1);
+        const size_t first = valuesByPage[PageOf(from, r)], last = valuesByPage[PageOf(to, r) + 1];
+        for (size_t k = first; k < last; ++k) {
+            const uint32_t i = byValuePage[k];
+            const uint64_t v = map.values[i];
+            if (v < lo || v > hi) continue;
+            // Cores marking other windows may meet the same cell; they write the same level.
+            std::atomic_ref<uint8_t> mark(depth[i]);
+            if (mark.load(std::memory_order_relaxed) != kUnreached) continue;
+            mark.store(level, std::memory_order_relaxed);
+        }
+    }
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> MapIndex::WindowsOfLevel(const LinkRule& rule, uint8_t level,
+                                                                    uint64_t& cells) const {
+    std::vector<std::pair<uint64_t, uint64_t>> windows;
+    cells = 0;
+    for (size_t i = 0; i < map.cells.size(); ++i) {
+        if (depth[i] != level) continue;
+        ++cells;
+        const auto window = ValuesLeadingTo(map.cells[i], rule);
+        // Windows of ascending cells start in ascending order: each joins the last when they
+        // meet.
+        if (!windows.empty() && (windows.back().second == kTop || window.first <= windows.back().second + 1))
+            windows.back().second = std::max(windows.back().second, window.second);
+        else
+            windows.push_back(window);
+    }
+    return windows;
+}
+
+std::vector<uint64_t> MapIndex::Reach(const LinkRule& rule, size_t maxDepth) {
+    maxDepth = std::min<size_t>(maxDepth, kUnreached - 1);
+    std::vector<uint64_t> perDepth(maxDepth + 1, 0);
+    std::fill(depth.begin(), depth.end(), kUnreached);
+    GroupValues();
+    std::vector<std::pair<uint64_t, uint64_t>> windows = {ValuesLeadingTo(map.info.target, rule)};
+    for (size_t level = 1; level <= maxDepth && !windows.empty(); ++level) {
+        std::atomic<size_t> next{0};
+        RunOnCpuThreads((windows.size() + kWindowBatch - 1) / kWindowBatch, [&] {
+            for (size_t first; (first = next.fetch_add(kWindowBatch)) < windows.size();)
+                for (size_t w = first; w < std::min(windows.size(), first + kWindowBatch); ++w)
+                    MarkValuesIn(windows[w].first, windows[w].second, static_cast<uint8_t>(level));
+        });
+        windows = WindowsOfLevel(rule, static_cast<uint8_t>(level), perDepth[level]);
+    }
+    valuesByPage = {};
+    byValuePage = {};
+    return perDepth;
+}
