@@ -27,6 +27,6 @@ inline Rng stream(std::uint64_t seed, std::uint64_t purpose) {
 }
 
 namespace streams {
-inline constexpr std::uint64_t kNoise = 1, kDecoys = 2, kRoster = 3, kCode = 4, kBench = 5;
+inline constexpr std::uint64_t kNoise = 1, kDecoys = 2, kRoster = 3, kCode = 4, kBench = 5, kDecoyRoutes = 6;
 inline constexpr std::uint64_t kLayout = 100;  // + relog generation
 }  // namespace streams

@@ -228,6 +228,8 @@ SCENARIOS = [
     (("--bridge-root-only",), {"chains": {"root", "L2", "L3", "list", "deep"}}),
     (("--twice", "--seed", "99", "--life", "300", "--max-life", "777"), {"copies": 2}),
     (("--no-signatures",), {"copies": 0}),
+    (("--deep", "--seed", "21"), {"chains": {"L1", "root", "L2", "L3", "list", "deep", "deep4", "deep5", "deep6",
+                                              "decoy3", "decoy5"}}),
 ]
 DEFAULT_CHAINS = {"L1", "root", "L2", "L3", "list", "deep"}
 
