@@ -13,6 +13,8 @@ namespace {
 constexpr unsigned kUnaryEscape = 48;
 constexpr unsigned kLengthBits = 7;  // a value's bit length, 0 to 64
 constexpr unsigned kMaxCellParameter = 40;
+// Where the header's checksum lies: the bytes before it are checksummed with the payload.
+constexpr size_t kBlockChecksumField = 32;
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -154,6 +156,12 @@ uint64_t MapChecksum(const uint8_t* data, size_t size, uint64_t seed) {
     return h ^ (h >> 32);
 }
 
+uint64_t BlockChecksum(const MapBlockHeader& header, const uint8_t* payload) {
+    uint8_t fields[kMapBlockHeaderSize];
+    StoreBlockHeader(header, fields);
+    return MapChecksum(payload, header.payloadBytes, MapChecksum(fields, kBlockChecksumField));
+}
+
 void EncodeMapBlock(const uint64_t* cells, const uint64_t* values, size_t count, std::vector<uint8_t>& out) {
     MapBlockHeader header;
     header.firstCell = cells[0];
@@ -200,7 +208,8 @@ void EncodeMapBlock(const uint64_t* cells, const uint64_t* values, size_t count,
     }
     bits.Finish();
     header.payloadBytes = static_cast<uint32_t>(out.size() - start - kMapBlockHeaderSize);
-    header.checksum = MapChecksum(out.data() + start + kMapBlockHeaderSize, header.payloadBytes);
+    StoreBlockHeader(header, out.data() + start);
+    header.checksum = BlockChecksum(header, out.data() + start + kMapBlockHeaderSize);
     StoreBlockHeader(header, out.data() + start);
 }
 
@@ -247,7 +256,7 @@ bool DecodeMapBlock(const MapBlockHeader& header, const uint8_t* payload, bool c
         error = why;
         return false;
     };
-    if (checkSum && MapChecksum(payload, header.payloadBytes) != header.checksum) return fail("checksum cua khoi sai");
+    if (checkSum && BlockChecksum(header, payload) != header.checksum) return fail("checksum cua khoi sai");
     BitReader bits(payload, header.payloadBytes);
     uint64_t cell = header.firstCell, value = header.firstValue;
     cells[0] = cell;

@@ -29,11 +29,14 @@ struct MapBlockHeader {
     uint8_t valueMode = 0;      // 0: fixed width; 1: length and bits
     uint8_t valueShift = 0;
     uint8_t valueWidth = 0;
-    uint64_t checksum = 0;  // MapChecksum of the payload
+    uint64_t checksum = 0;  // BlockChecksum: of the fields above and the payload
 };
 
 // A 64-bit checksum of `size` bytes, chained from `seed`; several thousand megabytes a second.
 uint64_t MapChecksum(const uint8_t* data, size_t size, uint64_t seed = 0);
+
+// The checksum of a block: of its header's fields before the checksum, then of its payload.
+uint64_t BlockChecksum(const MapBlockHeader& header, const uint8_t* payload);
 
 // Appends the block of cells[0, count) (ascending, 8-byte-aligned) and their values to `out`:
 // header, then payload. 1 <= count <= kMaxBlockPointers.

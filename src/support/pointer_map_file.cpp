@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/little_endian.h"
+#include "core/memory_reader.h"
 #include "platform/platform.h"
 #include "support/cpu_threads.h"
 #include "support/map_regions.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kMaxRegions = 1u << 24;
 constexpr size_t kMaxModuleName = 1024;
 constexpr uint64_t kRegionAlignment = 0x1000;
 constexpr size_t kBuildIdLength = 8;
+constexpr uint64_t kMostReadable = uint64_t{1} << 38;
 // Payload bytes read before the blocks read so far are decoded together.
 constexpr size_t kBatchBytes = size_t{16} << 20;
 
@@ -137,12 +139,16 @@ bool ReadRegions(Fields& fields, std::vector<MapRegion>& regions, std::string& e
     uint32_t count = 0;
     if (!fields.Next(count) || count > kMaxRegions) return (error = "danh sach vung nho hong", false);
     regions.resize(count);
-    uint64_t previousEnd = 0;
+    uint64_t previousEnd = 0, total = 0;
     for (MapRegion& region : regions) {
         if (!fields.Next(region.base) || !fields.Next(region.size)) return (error = "danh sach vung nho hong", false);
         if (region.size == 0 || region.base % kRegionAlignment != 0 || region.size % kRegionAlignment != 0 ||
             region.base + region.size < region.base || region.base < previousEnd)
             return (error = "danh sach vung nho khong tang dan hoac khong hop le", false);
+        // A sweep reads no larger region, and no game has more memory than this.
+        total += region.size;
+        if (region.size > kMaxScanRegion || total > kMostReadable)
+            return (error = "vung nho lon hon mot lan quet doc duoc", false);
         previousEnd = region.End();
     }
     return true;
