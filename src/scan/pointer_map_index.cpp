@@ -13,10 +13,13 @@ constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
 // Windows handed out to a core at a time while a level is marked.
 constexpr size_t kWindowBatch = 64;
 
-// Calls work(first, last) on every core for consecutive parts of [0, count).
+// Fewer items than this are not worth a thread.
+constexpr size_t kItemsPerCore = size_t{1} << 16;
+
+// Calls work(first, last, part) on every core for consecutive parts of [0, count).
 template <typename Work>
 void SplitAcrossCores(size_t count, Work&& work) {
-    const size_t parts = std::min<size_t>(CpuThreads(), std::max<size_t>(count, 1));
+    const size_t parts = std::clamp<size_t>(count / kItemsPerCore, 1, CpuThreads());
     std::atomic<size_t> next{0};
     RunOnCpuThreads(parts, [&] {
         for (size_t part; (part = next.fetch_add(1)) < parts;)
@@ -74,7 +77,7 @@ void MapIndex::GroupValues() {
     const size_t pages = cellsByPage.size() - 1, count = map.cells.size();
     // Each core counts the pages of its part of the values, then places its part, starting
     // where the parts before it end: a counting sort in two passes.
-    const size_t parts = CpuThreads();
+    const size_t parts = std::clamp<size_t>(count / kItemsPerCore, 1, CpuThreads());
     std::vector<std::vector<uint32_t>> counts(parts, std::vector<uint32_t>(pages + 1, 0));
     std::vector<uint32_t> pageOf(count);
     SplitAcrossCores(count, [&](size_t first, size_t last, size_t part) {

@@ -290,6 +290,7 @@ bool ReadMap(Source& source, PointerMap& out, std::string& error, bool checkSums
                         std::to_string(expected) + ")",
                 false);
     if (source.size > expected) return (error = "file co du lieu thua sau cuoi map", false);
+    if (header.blocks > header.bodyBytes / kMapBlockHeaderSize) return (error = "so khoi lon hon than file", false);
     std::vector<uint8_t> description(header.descriptionBytes);
     if (!source.Read(description.data(), description.size())) return (error = "khong doc duoc phan mo ta", false);
     if (checkSums && HeaderChecksum(bytes, description) != header.headerChecksum)
