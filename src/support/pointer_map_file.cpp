@@ -26,11 +26,14 @@ constexpr uint64_t kMostReadable = uint64_t{1} << 38;
 // Payload bytes read before the blocks read so far are decoded together.
 constexpr size_t kBatchBytes = size_t{16} << 20;
 
+void PutBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + size);
+    if (size != 0) std::memcpy(out.data() + at, data, size);
+}
 template <typename T>
 void Put(std::vector<uint8_t>& out, T value) {
-    const size_t at = out.size();
-    out.resize(at + sizeof value);
-    std::memcpy(out.data() + at, &value, sizeof value);
+    PutBytes(out, &value, sizeof value);
 }
 
 struct FileHeader {
@@ -305,13 +308,13 @@ bool ReadMap(Source& source, PointerMap& out, std::string& error, bool checkSums
 std::vector<uint8_t> DescribeMap(const PointerMapInfo& info) {
     std::vector<uint8_t> out;
     Put<uint8_t>(out, static_cast<uint8_t>(info.buildId.size()));
-    out.insert(out.end(), info.buildId.begin(), info.buildId.end());
+    PutBytes(out, info.buildId.data(), info.buildId.size());
     Put(out, info.target);
     Put(out, info.targetValue);
     Put(out, static_cast<uint32_t>(info.modules.size()));
     for (const MapModule& module : info.modules) {
         Put(out, static_cast<uint16_t>(module.name.size()));
-        out.insert(out.end(), module.name.begin(), module.name.end());
+        PutBytes(out, module.name.data(), module.name.size());
         Put(out, module.base);
         Put(out, module.size);
     }
