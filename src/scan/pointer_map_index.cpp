@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
-// Windows handed out to a core at a time while a level is marked.
-constexpr size_t kWindowBatch = 64;
 
 // Fewer items than this are not worth a thread.
 constexpr size_t kItemsPerCore = size_t{1} << 16;
@@ -99,6 +97,8 @@ void MapIndex::GroupValues() {
         }
     }
     valuesByPage[pages] = running;
+    unmarked.resize(pages);
+    for (size_t page = 0; page < pages; ++page) unmarked[page] = valuesByPage[page + 1] - valuesByPage[page];
     byValuePage.resize(count);
     SplitAcrossCores(count, [&](size_t first, size_t last, size_t part) {
         std::vector<uint32_t>& next = counts[part];
@@ -106,20 +106,33 @@ void MapIndex::GroupValues() {
     });
 }
 
-void MapIndex::MarkValuesIn(uint64_t lo, uint64_t hi, uint8_t level) {
+std::vector<MapIndex::PageWindow> MapIndex::PagesOf(const std::vector<std::pair<uint64_t, uint64_t>>& windows) const {
+    std::vector<PageWindow> pages;
     const std::vector<MapRegion>& regions = map.info.regions;
-    for (size_t r = lookup.FirstEndingAbove(lo); r < regions.size() && regions[r].base <= hi; ++r) {
-        const uint64_t from = std::max(lo, regions[r].base), to = std::min(hi, regions[r].End() - 1);
-        const size_t first = valuesByPage[PageOf(from, r)], last = valuesByPage[PageOf(to, r) + 1];
-        for (size_t k = first; k < last; ++k) {
-            const uint32_t i = byValuePage[k];
-            const uint64_t v = map.values[i];
-            if (v < lo || v > hi) continue;
-            // Cores marking other windows may meet the same cell; they write the same level.
-            std::atomic_ref<uint8_t> mark(depth[i]);
-            if (mark.load(std::memory_order_relaxed) != kUnreached) continue;
-            mark.store(level, std::memory_order_relaxed);
+    for (const auto& [lo, hi] : windows)
+        for (size_t r = lookup.FirstEndingAbove(lo); r < regions.size() && regions[r].base <= hi; ++r) {
+            const uint64_t from = std::max(lo, regions[r].base), to = std::min(hi, regions[r].End() - 1);
+            // Pages whose every value has a depth are passed over: from the third level on,
+            // most of a dense map's are.
+            for (size_t page = PageOf(from, r), last = PageOf(to, r); page <= last; ++page)
+                if (unmarked[page] != 0) pages.push_back({page, lo, hi});
         }
+    return pages;
+}
+
+void MapIndex::MarkPages(const PageWindow* pages, size_t count, uint8_t level) {
+    for (size_t n = 0; n < count; ++n) {
+        const PageWindow& p = pages[n];
+        uint32_t marked = 0;
+        for (size_t k = valuesByPage[p.page]; k < valuesByPage[p.page + 1]; ++k) {
+            const uint32_t i = byValuePage[k];
+            if (depth[i] != kUnreached) continue;
+            const uint64_t v = map.values[i];
+            if (v < p.lo || v > p.hi) continue;
+            depth[i] = level;
+            ++marked;
+        }
+        unmarked[p.page] -= marked;
     }
 }
 
@@ -148,15 +161,26 @@ std::vector<uint64_t> MapIndex::Reach(const LinkRule& rule, size_t maxDepth) {
     GroupValues();
     std::vector<std::pair<uint64_t, uint64_t>> windows = {ValuesLeadingTo(map.info.target, rule)};
     for (size_t level = 1; level <= maxDepth && !windows.empty(); ++level) {
+        // Each page goes to one core whole (its values are cells no other page has), so the
+        // cores mark their cells without locking.
+        const std::vector<PageWindow> pages = PagesOf(windows);
+        const size_t parts = std::clamp<size_t>(pages.size() / 64, 1, CpuThreads());
+        std::vector<size_t> cuts = {0};
+        for (size_t part = 1; part < parts; ++part) {
+            size_t cut = std::max(cuts.back(), pages.size() * part / parts);
+            while (cut > 0 && cut < pages.size() && pages[cut].page == pages[cut - 1].page) ++cut;
+            cuts.push_back(cut);
+        }
+        cuts.push_back(pages.size());
         std::atomic<size_t> next{0};
-        RunOnCpuThreads((windows.size() + kWindowBatch - 1) / kWindowBatch, [&] {
-            for (size_t first; (first = next.fetch_add(kWindowBatch)) < windows.size();)
-                for (size_t w = first; w < std::min(windows.size(), first + kWindowBatch); ++w)
-                    MarkValuesIn(windows[w].first, windows[w].second, static_cast<uint8_t>(level));
+        RunOnCpuThreads(parts, [&] {
+            for (size_t part; (part = next.fetch_add(1)) < parts;)
+                MarkPages(pages.data() + cuts[part], cuts[part + 1] - cuts[part], static_cast<uint8_t>(level));
         });
         windows = WindowsOfLevel(rule, static_cast<uint8_t>(level), perDepth[level]);
     }
     valuesByPage = {};
     byValuePage = {};
+    unmarked = {};
     return perDepth;
 }

@@ -59,8 +59,15 @@ private:
         return firstPage[r] + static_cast<size_t>((address - map.info.regions[r].base) >> kPageShift);
     }
     void GroupValues();
-    // Marks the unreached cells whose value lies in [lo, hi] with `level`.
-    void MarkValuesIn(uint64_t lo, uint64_t hi, uint8_t level);
+    // A window of values [lo, hi] as it meets one page.
+    struct PageWindow {
+        size_t page = 0;
+        uint64_t lo = 0, hi = 0;
+    };
+    // The pages the windows meet that still hold values of cells without a depth, in order.
+    std::vector<PageWindow> PagesOf(const std::vector<std::pair<uint64_t, uint64_t>>& windows) const;
+    // Gives `level` to the cells without a depth whose value lies in the window of its page.
+    void MarkPages(const PageWindow* pages, size_t count, uint8_t level);
     // The windows [lo, hi] of values that lead to a cell of depth `level`, merged, ascending;
     // `cells` is how many cells have that depth.
     std::vector<std::pair<uint64_t, uint64_t>> WindowsOfLevel(const LinkRule& rule, uint8_t level,
@@ -74,6 +81,7 @@ private:
     std::vector<uint32_t> cellsByPage;   // per page, its first cell; one more entry ends it
     std::vector<uint32_t> valuesByPage;  // per page, the first entry of byValuePage of it
     std::vector<uint32_t> byValuePage;   // cell indices grouped by the page their value lies on
+    std::vector<uint32_t> unmarked;      // per page, its values whose cell has no depth yet
     std::vector<uint8_t> depth;
 };
 

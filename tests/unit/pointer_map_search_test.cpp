@@ -224,3 +224,54 @@ TEST(PointerMapSearch, DepthsAreTheFewestLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Depths as the definition gives them, level by level over every cell: checks the index's
+// on a map large enough that its levels are marked on several cores.
+std::vector<uint8_t> PlainDepths(const PointerMap& map, const LinkRule& rule, size_t maxDepth) {
+    std::vector<uint8_t> depth(map.cells.size(), kUnreached);
+    std::vector<uint64_t> level = {map.info.target};
+    for (size_t d = 1; d <= maxDepth && !level.empty(); ++d) {
+        std::vector<uint64_t> next;
+        for (size_t i = 0; i < map.cells.size(); ++i) {
+            if (depth[i] != kUnreached) continue;
+            const uint64_t v = map.values[i];
+            // The first cell of the level at or above v - maxOffset, and whether it is led to.
+            auto at =
+                std::lower_bound(level.begin(), level.end(),
+                                 rule.negative && v > rule.maxOffset ? v - rule.maxOffset : (rule.negative ? 0 : v));
+            for (; at != level.end() && !rule.Leads(v, *at) && *at < v; ++at) {}
+            if (at != level.end() && rule.Leads(v, *at)) {
+                depth[i] = static_cast<uint8_t>(d);
+                next.push_back(map.cells[i]);
+            }
+        }
+        level = next;
+    }
+    return depth;
+}
+
+TEST(PointerMapSearch, DepthsOfALargeMapAreThoseOfAPlainSearch) {
+    PointerMapInfo info = TestSession(0x10000000 + 0x123458);
+    info.regions = {{0x10000000, 0x800000}};
+    std::mt19937_64 random(11);
+    std::vector<std::pair<uint64_t, uint64_t>> pointers;
+    for (uint64_t cell = 0x10000000; cell < 0x10800000; cell += 8)
+        if (random() % 8 == 0) pointers.push_back({cell, 0x10000000 + random() % 0x800000});
+    const PointerMap map = MapOf(info, pointers);
+    for (const LinkRule rule : {LinkRule{0x1000, false}, LinkRule{0x200, true}}) {
+        MapIndex index{PointerMap(map)};
+        index.Reach(rule, 6);
+        const std::vector<uint8_t> expected = PlainDepths(map, rule, 6);
+        size_t reached = 0, differ = 0;
+        for (size_t i = 0; i < map.cells.size(); ++i) {
+            reached += expected[i] != kUnreached;
+            differ += index.Depth(i) != expected[i];
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(reached, map.cells.size() / 4);
+    }
+}
+
+}  // namespace
