@@ -32,6 +32,10 @@ LEVEL3_CHAINS_SMALL = 200_000
 LEVEL3_PEAK_LIMIT = 128 * MIB
 # Classed objects planted beside the game's own for the census line.
 CENSUS_OBJECTS = 100_000
+# The sessions whose pointer maps ptrfind searches, and its limits there.
+MAP_SEEDS = ("101", "102", "103")
+MAP_DEPTH, MAP_MAX_OFF = 6, 0x1000
+MAP_WRITTEN = re.compile(r"\[OK\] Da ghi (.+): (\d+) con tro, (\d+) byte \(([\d.]+) byte/con tro\)")
 TIME = "/usr/bin/time"  # GNU time: the peak resident set of the program it runs
 
 
@@ -69,7 +73,7 @@ class Runner:
 
 class Case:
     def __init__(self, name, program, args, reference="R_N", limit=None, check=None, depths=None, files=None,
-                 peak_limit=None, repeat=1):
+                 peak_limit=None, repeat=1, describe=None):
         self.name, self.program, self.args = name, program, args
         # Runs one after another in the same directory, each replacing what the one before
         # wrote (its list, its history kept); the time is per run.
@@ -79,6 +83,7 @@ class Case:
         self.check = check          # check(output, log) -> error text or None
         self.depths = depths        # depths(log) -> number of depths, for a per-depth ratio
         self.files = files or {}    # name -> path copied beside the program before each run
+        self.describe = describe    # describe(output) -> the note of the line (from its last run)
         self.times, self.peaks, self.ratios, self.note = [], [], [], ""
 
 
@@ -173,6 +178,13 @@ class Tools:
         self.target = os.path.join(build, "target", "PathOfExile.exe")
 
 
+def map_note(output):
+    """The size of the map a ptrmap run wrote."""
+    m = MAP_WRITTEN.search(output)
+    return "%s pointers, %.1f MiB, %s bytes a pointer" % ("{:,}".format(int(m.group(2))), int(m.group(3)) / MIB,
+                                                       m.group(4))
+
+
 def reference_cases(tools, truth, threads):
     pieces = [(h(p["addr"]), h(p["size"])) for p in truth["noise"]["pieces"]]
     start, size = pieces[0][0], min(0x10000000, pieces[0][1])
@@ -239,6 +251,8 @@ def pointer_cases(tools, truth, one_window, many_windows, pass_windows):
         Case("ptrdeep (per depth)", tools.ostrake, ["ptrdeep", "%X" % life, "%X" % DEEP_MAX_OFF, 2], limit=1.3,
              check=count_line(r"\[depth 1\] frontier=50000"), depths=counted(r"\[depth \d+\] matches=")),
         Case("ptrscan", tools.ostrake, ["ptrscan", "%X" % life], limit=4.0, check=count_line(r"\[PTRSCAN DONE\]")),
+        Case("ptrmap", tools.ostrake, ["ptrmap", "%X" % life], limit=1.3, check=count_line(MAP_WRITTEN.pattern),
+             describe=map_note),
         Case("bridge (per pass)", tools.ostrake, ["bridge", "%X" % life], limit=1.3,
              check=count_line(r"\[STATIC CHAIN FOUND\]"), depths=counted(r"\[pass B\d\] xong")),
     ]
@@ -259,6 +273,9 @@ class Bench:
             keep = case.repeat > 1 and name != "ostrake_report.txt"
             if os.path.exists(os.path.join(case.directory, name)) and not keep:
                 os.remove(os.path.join(case.directory, name))
+        for name in os.listdir(case.directory):
+            if name.endswith(".ptrmap"):
+                os.remove(os.path.join(case.directory, name))
         if case.repeat == 1:
             shutil.rmtree(os.path.join(case.directory, "history"), ignore_errors=True)
         for name, source in case.files.items():
@@ -278,6 +295,8 @@ class Bench:
             error = case.check(output, log)
         if error:
             raise RuntimeError(f"{case.name}: {error}\n{output}\n{log[-3000:]}")
+        if case.describe:
+            case.note = case.describe(output)
         if case.depths:
             units = case.depths(log)
             case.note = f"per {units}"
@@ -340,7 +359,7 @@ def with_baseline(cases, tools, baseline):
             continue
         program = baseline.ostrake if case.program == tools.ostrake else baseline.bench_tool
         old = Case(case.name + " [old build]", program, case.args, case.reference, case.limit, case.check,
-                   case.depths, case.files, repeat=case.repeat)
+                   case.depths, case.files, repeat=case.repeat, describe=case.describe)
         out.append(old)
     return out
 
@@ -370,6 +389,8 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
             few[0].args = ["ptrscan", "%X" % h(target.last["life"]["addr"])]
             refs, _ = reference_cases(tools, target.last, threads)
             sections.append(("Few intermediates", few_args, bench.run(refs[:1] + few, runs)))
+    if not opts.only or any(o in name for o in opts.only for name in ("ptrmap", "ptrfind")):
+        sections.append(pointer_map_section(bench, tools, prefix, runs, threads, noise_mb))
     chains = Case("chains 7331 over %d chains" % CHAIN_COUNT, tools.ostrake, ["chains", 7331],
                   reference="R_N(chains)", limit=1.2, check=count_line(r"\[CHAINS DONE\]"))
     if not opts.only or any(o in chains.name for o in opts.only):
@@ -385,6 +406,50 @@ def main_table(opts, bench, tools, prefix, runs, noise_mb, threads):
     if not opts.only or any(o in level3.name for o in opts.only):
         sections.append(level3_section(bench, tools, prefix, runs, threads, level3, count))
     return sections
+
+
+def write_map(bench, tools, truth, name):
+    """One ptrmap of the running session, kept in the work directory as `name`."""
+    directory = tempfile.mkdtemp(prefix="map-", dir=bench.work)
+    exe = os.path.join(directory, os.path.basename(tools.ostrake))
+    shutil.copy2(tools.ostrake, exe)
+    _, _, output = bench.runner.run(exe, ["ptrmap", "%X" % h(truth["life"]["addr"])], directory)
+    if not MAP_WRITTEN.search(output):
+        raise RuntimeError("ptrmap wrote no map:\n" + output)
+    path = os.path.join(bench.work, name)
+    shutil.move(os.path.join(directory, "ptrmap_1.ptrmap"), path)
+    shutil.rmtree(directory, ignore_errors=True)
+    return path
+
+
+def pointer_map_section(bench, tools, prefix, runs, threads, noise_mb):
+    """ptrmap in three sessions of the benchmark's layout (three seeds), then ptrfind over the
+    first two and over all three maps (depth 6, offset 0x1000), beside ptrscan of the third
+    session in the same rounds."""
+    args = target_arguments(noise_mb)
+    maps = []
+    for seed in MAP_SEEDS[:2]:
+        with start_target(tools.target, *args, "--seed", seed, wine_prefix=prefix) as target:
+            maps.append(write_map(bench, tools, target.last, "session_%s.ptrmap" % seed))
+    with start_target(tools.target, *args, "--seed", MAP_SEEDS[2], wine_prefix=prefix) as target:
+        truth = target.last
+        maps.append(write_map(bench, tools, truth, "session_%s.ptrmap" % MAP_SEEDS[2]))
+        life = h(truth["life"]["addr"])
+        refs, _ = reference_cases(tools, truth, threads)
+        ptrscan = Case("ptrscan of the third session", tools.ostrake, ["ptrscan", "%X" % life],
+                       check=count_line(r"\[PTRSCAN DONE\]"))
+        finds = []
+        for count in (2, 3):
+            names = ["ptrmap_%d.ptrmap" % (i + 1) for i in range(count)]
+            finds.append(Case("ptrfind over %d maps, depth %d, offset 0x%X" % (count, MAP_DEPTH, MAP_MAX_OFF),
+                              tools.ostrake, ["ptrfind", *names, "--depth", MAP_DEPTH, "--maxoff", "%X" % MAP_MAX_OFF],
+                              check=count_line(r"\[PTRFIND DONE\]"), files=dict(zip(names, maps)),
+                              describe=lambda output: "%d chains" % sum(
+                                  int(n) for n in re.findall(r"Do sau \d+: (\d+) chain", output))))
+        cases = bench.run(refs[:1] + [ptrscan] + finds, runs)
+    for case in finds:
+        case.note += "; %.2f x ptrscan" % (statistics.median(case.times) / statistics.median(ptrscan.times))
+    return ("Pointer maps (ptrmap in three sessions, seeds %s)" % ", ".join(MAP_SEEDS), args, cases)
 
 
 def level3_section(bench, tools, prefix, runs, threads, ptrscan, count):
@@ -452,8 +517,8 @@ def growth_table(opts, bench, tools, prefix, runs, threads):
     planted pointer cells: the ratio to R_N should stay flat."""
     sizes = [128, 256, 512, 1024] if opts.wine else [512, 1024, 2048, 4096]
     keep = ("scan-hp, a rare", "scan-hp 0", "findplayer", "rescan", "heap", "probe-pools",
-            "pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge")
-    pointer_lines = ("pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge")
+            "pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge", "ptrmap")
+    pointer_lines = ("pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge", "ptrmap")
     rows = {}
     for cells in (60000, 600000):
         for mb in sizes:

@@ -1,6 +1,7 @@
 #include "chains.h"
 
 #include "layout.h"
+#include "rng.h"
 
 #include <algorithm>
 
@@ -42,10 +43,31 @@ std::vector<Chain> find_chains(const std::vector<PlantedPointer>& pointers, std:
   return out;
 }
 
-std::vector<Chain> planned_chains(std::size_t player_slot) {
+std::vector<Chain> deep_routes(std::uint64_t seed) {
+  using namespace layout;
+  auto route = [](const char* name, std::uint64_t rva, const auto& hops) {
+    Chain c{name, rva, std::vector<std::uint64_t>(hops.begin(), hops.end())};
+    c.offsets.push_back(kEntityLife);
+    return c;
+  };
+  Rng rng = stream(seed, streams::kDecoyRoutes);
+  auto decoy = [&](const char* name, std::uint64_t rva, std::size_t links) {
+    std::vector<std::uint64_t> hops;
+    for (std::size_t i = 1; i < links; ++i) hops.push_back(8 * rng.between(1, kHopSize / 8 - 1));
+    return route(name, rva, hops);
+  };
+  std::vector<Chain> routes = {route("deep4", rva::kDeepRoutes[0], kDeep4Hops),
+                               route("deep5", rva::kDeepRoutes[1], kDeep5Hops),
+                               route("deep6", rva::kDeepRoutes[2], kDeep6Hops)};
+  routes.push_back(decoy("decoy3", rva::kDecoyRoutes[0], kDecoy3Links));
+  routes.push_back(decoy("decoy5", rva::kDecoyRoutes[1], kDecoy5Links));
+  return routes;
+}
+
+std::vector<Chain> planned_chains(std::size_t player_slot, std::uint64_t seed) {
   using namespace layout;
   const std::uint64_t life = kEntityLife;
-  return {
+  std::vector<Chain> planned = {
       {"L1", rva::kPlayer, {life}},
       {"root", rva::kIngame, {kIngamePlayer, life}},
       {"L2", rva::kIngame, {kIngamePlayerAgain, life}},
@@ -54,6 +76,8 @@ std::vector<Chain> planned_chains(std::size_t player_slot) {
       {"deep", rva::kDeep, {kDeepHops[0], kDeepHops[1], kDeepHops[2], kDeepHops[3], life}},
       {"slot", rva::kEntityArray, {8 * player_slot, life}},
   };
+  for (Chain& c : deep_routes(seed)) planned.push_back(std::move(c));
+  return planned;
 }
 
 void name_chains(std::vector<Chain>& found, const std::vector<Chain>& planned) {

@@ -27,8 +27,12 @@ struct Chain {
 std::vector<Chain> find_chains(const std::vector<PlantedPointer>& pointers, std::uint64_t goal,
                                std::size_t max_links, std::uint64_t max_offset);
 
+// The --deep routes and their decoys (whose offsets follow the seed), by name: deep4, deep5,
+// deep6, decoy3 and decoy5.
+std::vector<Chain> deep_routes(std::uint64_t seed);
+
 // The routes built on purpose, by name; found routes not among them are "extra".
-std::vector<Chain> planned_chains(std::size_t player_slot);
+std::vector<Chain> planned_chains(std::size_t player_slot, std::uint64_t seed);
 void name_chains(std::vector<Chain>& found, const std::vector<Chain>& planned);
 
 // What kinds of search can find a chain: L1..L3, deep, root, bridge.

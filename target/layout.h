@@ -53,6 +53,15 @@ inline constexpr std::size_t kWorldPlayer = 0x1C8, kWorldSize = 0x200;
 inline constexpr std::array<std::size_t, 4> kDeepHops = {0x1F8, 0x9A0, 0x40, 0x1530};
 inline constexpr std::size_t kDeepSize = 0x1600;
 
+// --deep: routes whose every link is at most 0x1000, through objects of kHopSize (the last
+// object points at the player, and the chain ends at its life, +0x3D8). The decoy routes
+// have the same shape, with offsets that follow the seed: each holds in its own session only.
+inline constexpr std::size_t kHopSize = 0x1000;
+inline constexpr std::array<std::size_t, 3> kDeep4Hops = {0x28, 0x640, 0x18};
+inline constexpr std::array<std::size_t, 4> kDeep5Hops = {0x100, 0x8, 0xFF8, 0x0};
+inline constexpr std::array<std::size_t, 5> kDeep6Hops = {0x7F0, 0x10, 0x2A0, 0x88, 0xC08};
+inline constexpr std::size_t kDecoy3Links = 3, kDecoy5Links = 5;
+
 // Terrain: the area object points at the header, the header at the grid.
 inline constexpr std::size_t kAreaTerrain = 0x8A0, kAreaProbe = 0x1000, kAreaSize = 0x1000;
 inline constexpr std::size_t kTerrainWidth = 0x18, kTerrainHeight = 0x1C, kTerrainGrid = 0x28;
@@ -93,6 +102,10 @@ inline constexpr std::uint64_t kManager = 0x44E0C18 + kPatchShift;  // three lin
 inline constexpr std::uint64_t kDeep = 0x47A2150 + kPatchShift;     // five links
 inline constexpr std::uint64_t kFog = 0x4681E30 + kPatchShift;
 inline constexpr std::uint64_t kFogDensity = 0x4681E38 + kPatchShift;
+// The cells of the --deep routes and of its decoys.
+inline constexpr std::array<std::uint64_t, 3> kDeepRoutes = {0x47A2160 + kPatchShift, 0x47A2168 + kPatchShift,
+                                                             0x47A2170 + kPatchShift};
+inline constexpr std::array<std::uint64_t, 2> kDecoyRoutes = {0x47A2180 + kPatchShift, 0x47A2188 + kPatchShift};
 // A cell pointing at the entity array, for --slot-route.
 inline constexpr std::uint64_t kEntityArray = 0x3F1E7B0 + kPatchShift;
 // The --extra-chains cells sit side by side from the static area's first page on (well

@@ -31,6 +31,7 @@ std::vector<OptionRule> option_rules(Options& o) {
       {"--extra-chains", &o.extra_chains, 0, 4'000'000, "static cells each starting one more level-3 route to life"},
       {"--census-objects", &o.census_objects, 0, 10'000'000, "Loot::Drop objects side by side, for the classes benchmark"},
       {"--slot-route", &o.slot_route, 0, 0, "a static route through the player's array slot (dies in another session)"},
+      {"--deep", &o.deep, 0, 0, "routes of 4 to 6 links of at most 0x1000, and decoy routes whose offsets follow the seed"},
       {"--entities", &o.entities, 20, 8000, "entities besides the player (default 40)"},
       {"--player-id", &o.player_id, 1, 100000, "u32 at player+0x14"},
       {"--name", &o.name, 0, 0, "player name, 5..19 printable characters"},

@@ -26,6 +26,7 @@ struct Options {
   std::uint32_t extra_chains = 0;     // static cells that each start one more level-3 route
   std::uint32_t census_objects = 0;   // Loot::Drop objects side by side, for the classes benchmark
   bool slot_route = false;            // a static route through the player's slot of the entity array
+  bool deep = false;                  // routes of 4 to 6 short links, and decoy routes that follow the seed
   std::uint32_t entities = 40;  // besides the player
   std::uint32_t player_id = 4821;
   std::string name = "Ashen_Wanderer";

@@ -27,7 +27,8 @@ inline Rng stream(std::uint64_t seed, std::uint64_t purpose) {
 }
 
 namespace streams {
-inline constexpr std::uint64_t kNoise = 1, kDecoys = 2, kRoster = 3, kCode = 4, kBench = 5, kItems = 6;
+inline constexpr std::uint64_t kNoise = 1, kDecoys = 2, kRoster = 3, kCode = 4, kBench = 5, kItems = 6,
+                                 kDecoyRoutes = 7;
 inline constexpr std::uint64_t kItemLayout = 1000000;  // + relog generation
 inline constexpr std::uint64_t kLayout = 100;  // + relog generation
 }  // namespace streams

@@ -113,7 +113,7 @@ std::string entities_part(const Session& s) {
 
 std::string chains_part(const Session& s) {
   std::vector<Chain> chains = find_chains(s.world.pointers, life_offset(s.world), 6, 0x10000);
-  name_chains(chains, planned_chains(s.roster.player_slot));
+  name_chains(chains, planned_chains(s.roster.player_slot, s.opts.seed));
   std::vector<std::string> items;
   for (const Chain& c : chains) {
     std::vector<std::string> offsets, tags;

@@ -52,6 +52,16 @@ std::size_t plan(World& w, const Options& opts, const Roster& roster, Rng& rng) 
                                       &w.world_object, &w.ingame, &w.entity_map, &w.entity_array};
   std::vector<std::size_t> sizes = {kDeepSize, kDeepSize, kDeepSize, kDeepSize, kManagerSize,
                                     kWorldSize, kIngameSize, kMapSize, roster.capacity() * std::size_t{8}};
+  if (opts.deep) {
+    const std::vector<Chain> routes = deep_routes(opts.seed);
+    w.hop_objects.resize(routes.size());
+    for (std::size_t r = 0; r < routes.size(); ++r) w.hop_objects[r].assign(routes[r].offsets.size() - 1, 0);
+    for (std::vector<std::size_t>& objects : w.hop_objects)
+      for (std::size_t& object : objects) {
+        routed.push_back(&object);
+        sizes.push_back(kHopSize);
+      }
+  }
   std::vector<std::size_t> order(routed.size());
   std::iota(order.begin(), order.end(), 0);
   for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
@@ -124,6 +134,17 @@ void fill_objects(World& w, const Options& opts, const Roster& roster, Rng& rng)
   }
   clear(w, w.deep[3], kDeepSize);
   point(w, w.deep[3] + kDeepHops[3], w.player);
+
+  if (opts.deep) {
+    const std::vector<Chain> routes = deep_routes(opts.seed);
+    for (std::size_t r = 0; r < routes.size(); ++r) {
+      const std::vector<std::size_t>& objects = w.hop_objects[r];
+      for (std::size_t k = 0; k < objects.size(); ++k) {
+        clear(w, objects[k], kHopSize);
+        point(w, objects[k] + routes[r].offsets[k], k + 1 < objects.size() ? objects[k + 1] : w.player);
+      }
+    }
+  }
 
   clear(w, w.manager, kManagerSize);
   point(w, w.manager + kManagerWorld, w.world_object);
@@ -216,6 +237,8 @@ void link_statics(const Image& image, const Options& opts, World& w) {
   link(rva::kManager, w.manager, routes);
   link(rva::kDeep, w.deep[0], routes);
   link(rva::kEntityArray, w.entity_array, routes && opts.slot_route);
+  const std::vector<Chain> deep = opts.deep ? deep_routes(opts.seed) : std::vector<Chain>{};
+  for (std::size_t r = 0; r < deep.size(); ++r) link(deep[r].static_rva, w.hop_objects[r][0], routes);
   // Routes [[[cell]+0x2B40]+0x1C8]+0x3D8 like the L3 route, one per cell. They are not
   // planted pointers: millions of them would make every truth line huge; the truth says
   // where they are instead.

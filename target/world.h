@@ -31,6 +31,8 @@ struct World {
   std::size_t ingame = 0, entity_map = 0, entity_array = 0, player = 0;
   std::size_t manager = 0, world_object = 0;
   std::array<std::size_t, 4> deep{};
+  // --deep: the objects of each of deep_routes() in order (the last points at the player).
+  std::vector<std::vector<std::size_t>> hop_objects;
   std::size_t hud = 0, rage = 0, mana = 0, spirit = 0, fog = 0, settings = 0;
   std::size_t area = 0, terrain = 0, grid = 0;
   std::size_t player_pointers = 0;  // opts.player_pointers cells, each holding the player's address

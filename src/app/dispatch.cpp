@@ -253,6 +253,28 @@ const CommandRow kCommands[] = {
                     "label-registry doc (file cu giu trong history). Sau mot ban va, khong co goc: mang chu ky cua file\n"
                     "offsets_<build>.toml cu sang ban build moi.\n"
                     "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
+    {.word = "ptrmap",
+     .requiredArguments = 0,
+     .readStrict = Strict<PtrMapOptions, ReadPtrMapWords>,
+     .run = [](const GameTarget& game, const CommandRequest& r) { return PtrMap(game, r.Get<PtrMapOptions>()); },
+     .arguments = "<diaChi> [--out <file>]",
+     .summary = "Chup moi con tro cua phien game vao mot pointer map (cho ptrfind).",
+     .description = "Mot luot quet: moi o nho 8 byte co gia tri tro vao vung doc duoc, cung build, target, module\n"
+                    "va vung nho, nen gon vao ptrmap_<n>.ptrmap canh file chay (n trong dau tien tu 1) hoac <file>.\n"
+                    "Chay mot lan trong moi phien game (sau moi lan khoi dong lai), roi ptrfind khi game da tat.\n"
+                    "Vi du: ostrake ptrmap 7FFB21938B08"},
+    {.word = "ptrfind",
+     .requiredArguments = 0,
+     .readStrict = Strict<PtrFindOptions, ReadPtrFindWords>,
+     .runWithoutGame = [](const CommandRequest& r) { return PtrFind(r.Get<PtrFindOptions>()); },
+     .arguments = "[map ...] [--depth <n>] [--maxoff <hex>] [--negative] [--max <n>] [--any-build]",
+     .summary = "Tim chain tinh dung trong moi pointer map (khong can game); ghi vao chains.txt.",
+     .description = "Khong ghi map: moi *.ptrmap canh file chay; target la cua map dau (map ghi dau, hoac so nho\n"
+                    "nhat). Moi chain tu o nho trong module cua map dau, toi da --depth cap (6), moi offset tu 0\n"
+                    "den --maxoff (1000 hex; --negative: ca -maxoff), ma trong moi map khac cung dan toi target\n"
+                    "cua map do. Ngan truoc, toi da --max chain (1000000), them vao chains.txt. Map cua ban build\n"
+                    "khac bi tu choi tru khi co --any-build. Khong can game.\n"
+                    "Vi du: ostrake ptrfind ptrmap_1.ptrmap ptrmap_2.ptrmap --depth 6"},
     {.word = "struct",
      .requiredArguments = 0,
      .readStrict = Strict<StructOptions, ReadStructWords>,

@@ -17,6 +17,8 @@
 #include "commands/make_offsets.h"
 #include "commands/probe_pools.h"
 #include "commands/probe_terrain.h"
+#include "commands/ptrfind.h"
+#include "commands/ptrmap.h"
 #include "commands/ptrdeep.h"
 #include "commands/ptrscan.h"
 #include "commands/read.h"
@@ -32,8 +34,8 @@
 using CommandOptions =
     std::variant<std::monostate, EntScanOptions, ReadAllOptions, PtrScanOptions, PtrDeepOptions, FindPlayerOptions,
                  ScanFloatOptions, ReadOptions, LabelRegistryOptions, ProbePoolsOptions, ScanHpOptions,
-                 ProbeTerrainOptions, BridgeOptions, ChainsOptions, MakeOffsetsOptions, StructOptions, ClassesOptions,
-                 HistoryOptions, UndoOptions, HelpOptions>;
+                 ProbeTerrainOptions, BridgeOptions, ChainsOptions, MakeOffsetsOptions, PtrMapOptions, PtrFindOptions,
+                 StructOptions, ClassesOptions, HistoryOptions, UndoOptions, HelpOptions>;
 
 // The row the dispatcher chose and what its reader made of the words. An empty word stands
 // for the usage text.

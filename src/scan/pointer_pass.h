@@ -12,6 +12,9 @@
 #include "core/memory_reader.h"
 #include "scan/window_table.h"
 
+struct ChunkMatches;
+struct WordSearch;
+
 // An 8-byte cell of the game and the value read there.
 struct PointerHit {
     uint64_t cell = 0;
@@ -57,11 +60,9 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
 void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
                       std::vector<PointerHit>& out);
 
-// The 8-byte cells of a chunk (from its start, in 8-byte steps) whose value lies inside the
-// table's windows: their offsets and values into `out`, which has room for length / 8;
-// returns how many there are.
-struct ChunkMatches;
-struct WordSearch;
+// The cells of a chunk (data[0, length) read at out.address) whose value lies inside the
+// table: their offsets and values into `out`, which has room for QwordRoom(length) of each.
+// Returns how many there are.
 size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
                    ChunkMatches& out);
 

@@ -264,6 +264,8 @@ SCENARIOS = [
     (("--twice", "--seed", "99", "--life", "300", "--max-life", "777"), {"copies": 2}),
     (("--no-signatures",), {"copies": 0}),
     (("--census-objects", "3000"), {}),
+    (("--deep", "--seed", "21"), {"chains": {"L1", "root", "L2", "L3", "list", "deep", "deep4", "deep5", "deep6",
+                                              "decoy3", "decoy5"}}),
 ]
 DEFAULT_CHAINS = {"L1", "root", "L2", "L3", "list", "deep"}
 
