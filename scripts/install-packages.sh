@@ -7,7 +7,7 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ make python3)
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
-all=("${native[@]}" "${windows[@]}" time googletest libgtest-dev clang libclang-rt-14-dev)
+all=("${native[@]}" "${windows[@]}" time googletest libgtest-dev clang libclang-rt-14-dev clang-format clang-tidy)
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
   demo) wanted=("${native[@]}" "${windows[@]}") ;;

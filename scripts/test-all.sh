@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything (native with sanitizers, Windows with MinGW) and runs every test:
-# unit, platform and end-to-end, natively and under Wine, and fuzzes every fuzz target.
+# Builds everything (native with sanitizers, Windows with MinGW, warnings as errors in both)
+# and runs every test: unit, platform and end-to-end, natively and under Wine; fuzzes every
+# fuzz target; checks the static analysis.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,16 +14,18 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc)
-cmake --preset asan
+cmake --preset asan -DOSTRAKE_WERROR=ON
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan
+# Static analysis over the native build's compile commands.
+scripts/tidy.sh build/asan
 
 # Every fuzz target for a bounded time (libFuzzer, clang, with the sanitizers).
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 scripts/fuzz.sh 20
 
-cmake --preset mingw
+cmake --preset mingw -DOSTRAKE_WERROR=ON
 cmake --build --preset mingw -j "$jobs"
 # One wineserver for the whole Windows run: by default it shuts down whenever its last
 # client exits, and a test started in that moment is refused ("wine client error") or

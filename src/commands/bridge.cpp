@@ -123,32 +123,8 @@ void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBi
     FeedChain({mainMod.name, staticCell - mainMod.base, offsets});
 }
 
-}  // namespace
-
-void BridgeSearch(const GameTarget& game, uint64_t target) {
-    IMemoryReader& reader = game.reader;
-    if (target == 0) target = FirstCandidateAddress(ExeFilePath("player_candidates.txt"));
-    AppendReport("=== BRIDGE SEARCH target=" + HexText(target) + " ===");
-    PrintLine("[Bridge] Bat dau do chuoi con tro tinh toi target: " + HexText(target));
-    if (target == 0) {
-        AppendReport("[ERROR] target = 0 va khong co player_candidates.txt");
-        PrintErrorLine("[Bridge] Khong co target hop le.");
-        return;
-    }
-    uint32_t hp = 0, maxHP = 0;
-    if (!reader.ReadValue(target, hp) || !reader.ReadValue(target + 4, maxHP)) {
-        AppendReport("[ERROR] Khong doc duoc target (game da doi session?).");
-        PrintErrorLine("[Bridge] Khong doc duoc target - game da doi session?");
-        return;
-    }
-    LogAndPrint("  Target xac nhan: HP=" + std::to_string(hp) + " / " + std::to_string(maxHP));
-    ModuleInfo mainMod;
-    if (!game.modules.Find(kGameExecutable, mainMod)) {
-        AppendReport(std::string("[ERROR] Khong tim thay module ") + kGameExecutable);
-        return;
-    }
-    AppendReport(std::string("  ") + kGameExecutable + ": base=" + HexText(mainMod.base) + " size=" + HexText(mainMod.size));
-
+// The static roots whose cell holds something above 0x10000, each logged.
+std::vector<StaticRoot> ReadStaticRoots(IMemoryReader& reader, const ModuleInfo& mainMod) {
     std::vector<StaticRoot> roots;
     for (uint64_t rva : kStaticRVAs) {
         uint64_t hPtr = 0;
@@ -157,7 +133,42 @@ void BridgeSearch(const GameTarget& game, uint64_t target) {
         AppendReport("  [Root] RVA " + HexText(rva) + " -> *(" + HexText(mainMod.base + rva) + ") = " + HexText(hPtr));
     }
     AppendReport("  So static root doc duoc: " + std::to_string(roots.size()));
+    return roots;
+}
 
+// The target's life pair read and shown; false (said) when there is no target to search for.
+bool ConfirmTarget(IMemoryReader& reader, uint64_t target) {
+    if (target == 0) {
+        AppendReport("[ERROR] target = 0 va khong co player_candidates.txt");
+        PrintErrorLine("[Bridge] Khong co target hop le.");
+        return false;
+    }
+    uint32_t hp = 0, maxHP = 0;
+    if (!reader.ReadValue(target, hp) || !reader.ReadValue(target + 4, maxHP)) {
+        AppendReport("[ERROR] Khong doc duoc target (game da doi session?).");
+        PrintErrorLine("[Bridge] Khong doc duoc target - game da doi session?");
+        return false;
+    }
+    LogAndPrint("  Target xac nhan: HP=" + std::to_string(hp) + " / " + std::to_string(maxHP));
+    return true;
+}
+
+}  // namespace
+
+void BridgeSearch(const GameTarget& game, uint64_t target) {
+    IMemoryReader& reader = game.reader;
+    if (target == 0) target = FirstCandidateAddress(ExeFilePath("player_candidates.txt"));
+    AppendReport("=== BRIDGE SEARCH target=" + HexText(target) + " ===");
+    PrintLine("[Bridge] Bat dau do chuoi con tro tinh toi target: " + HexText(target));
+    if (!ConfirmTarget(reader, target)) return;
+    ModuleInfo mainMod;
+    if (!game.modules.Find(kGameExecutable, mainMod)) {
+        AppendReport(std::string("[ERROR] Khong tim thay module ") + kGameExecutable);
+        return;
+    }
+    AppendReport(std::string("  ") + kGameExecutable + ": base=" + HexText(mainMod.base) + " size=" + HexText(mainMod.size));
+
+    const std::vector<StaticRoot> roots = ReadStaticRoots(reader, mainMod);
     const ChainBinding bound{target, mainMod.base};
     ChainLevels levels;
     MergedWindows windows(kBridgeMaxLinkOffset);

@@ -164,11 +164,13 @@ int WriteHeader(const StructOptions& options, uint64_t address, const std::vecto
 
 }  // namespace
 
-bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& error) {
-    // --compare takes every word up to the next option: a chain is several words.
-    std::vector<std::string> rest(args.begin(), args.begin() + std::min<size_t>(2, args.size()));
-    out = StructOptions{};
-    bool compared = false;
+namespace {
+
+// The words of `--compare` (every word up to the next option: a chain is several words) into
+// out.compare, the others into `rest`. False with `error` when it is given twice or empty.
+bool SplitCompareWords(const Arguments& args, Arguments& rest, StructOptions& out, bool& compared,
+                       std::string& error) {
+    rest.assign(args.begin(), args.begin() + std::min<size_t>(2, args.size()));
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] != "--compare") {
             rest.push_back(args[i]);
@@ -185,6 +187,56 @@ bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& err
             return false;
         }
     }
+    return true;
+}
+
+bool ReadStructSize(const CommandWords& words, StructOptions& out, std::string& error) {
+    const std::string* size = words.Value("--size");
+    if (!size) return true;
+    if (!ReadHexWord(*size, out.size, error)) return false;
+    if (out.size != 0 && out.size <= kMaxStructSize && out.size % kSlot == 0) return true;
+    error = "'--size " + *size + "' phai la boi so cua 8, tu 0x8 den 0x10000";
+    return false;
+}
+
+bool ReadStructSamples(const CommandWords& words, StructOptions& out, std::string& error) {
+    const std::string* samples = words.Value("--samples");
+    const std::string* every = words.Value("--every");
+    if (!samples != !every) {
+        error = "--samples va --every phai cho cung nhau";
+        return false;
+    }
+    if (!samples) return true;
+    uint64_t n = 0, ms = 0;
+    if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) || !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
+        return false;
+    if (n < 2) {
+        error = "'--samples " + *samples + "' phai it nhat 2";
+        return false;
+    }
+    out.samples = static_cast<uint32_t>(n);
+    out.everyMs = static_cast<uint32_t>(ms);
+    return true;
+}
+
+bool ReadExportName(const CommandWords& words, StructOptions& out, std::string& error) {
+    const std::string* name = words.Value("--export");
+    if (!name) return true;
+    if (!IsHeaderStructName(*name)) {
+        error = "'" + *name + "' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)";
+        return false;
+    }
+    out.exportName = *name;
+    return true;
+}
+
+}  // namespace
+
+bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& error) {
+    out = StructOptions{};
+    Arguments rest;
+    bool compared = false;
+    if (!SplitCompareWords(args, rest, out, compared, error)) return false;
     static constexpr FlagSpec kFlags[] = {{"--size", true}, {"--samples", true}, {"--every", true}, {"--export", true}};
     CommandWords words;
     if (!ReadCommandWords(rest, 2, kFlags, SIZE_MAX, words, error)) return false;
@@ -198,39 +250,10 @@ bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& err
     bool isChain = false;
     if (!ReadWhere(out.where, address, chain, isChain, error)) return false;
     if (compared && !ReadWhere(out.compare, address, chain, isChain, error)) return false;
-    if (const std::string* size = words.Value("--size")) {
-        if (!ReadHexWord(*size, out.size, error)) return false;
-        if (out.size == 0 || out.size > kMaxStructSize || out.size % kSlot != 0) {
-            error = "'--size " + *size + "' phai la boi so cua 8, tu 0x8 den 0x10000";
-            return false;
-        }
-    }
-    const std::string* samples = words.Value("--samples");
-    const std::string* every = words.Value("--every");
-    if (!samples != !every) {
-        error = "--samples va --every phai cho cung nhau";
+    if (!ReadStructSize(words, out, error) || !ReadStructSamples(words, out, error) ||
+        !ReadExportName(words, out, error))
         return false;
-    }
-    if (samples) {
-        uint64_t n = 0, ms = 0;
-        if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) ||
-            !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
-            return false;
-        if (n < 2) {
-            error = "'--samples " + *samples + "' phai it nhat 2";
-            return false;
-        }
-        out.samples = static_cast<uint32_t>(n);
-        out.everyMs = static_cast<uint32_t>(ms);
-    }
-    if (const std::string* name = words.Value("--export")) {
-        if (!IsHeaderStructName(*name)) {
-            error = "'" + *name + "' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)";
-            return false;
-        }
-        out.exportName = *name;
-    }
-    const int modes = compared + (samples != nullptr) + !out.exportName.empty();
+    const int modes = compared + (out.samples != 0) + !out.exportName.empty();
     if (modes > 1) {
         error = "--compare, --samples va --export khong dung chung";
         return false;

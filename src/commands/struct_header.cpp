@@ -67,6 +67,66 @@ struct PointedClasses {
     }
 };
 
+// The struct's members, a slot at a time, with padding arrays where nothing worth a member lies.
+class HeaderMembers {
+public:
+    void AddSlot(size_t offset, const SlotReading& r, bool read, const PointedClasses& pointed) {
+        const std::string at = Offset(offset);
+        if (!read || r.kind == SlotKind::ModulePointer || r.kind == SlotKind::Pointer ||
+            (r.kind == SlotKind::Integers && r.value == 0)) {
+            Pad(offset);
+        } else if (r.kind == SlotKind::Vtable) {
+            Add(offset, "const void* vtable_" + at, r.Describe());
+        } else if (r.kind == SlotKind::ClassPointer) {
+            const bool typed = pointed.named.count(r.cls->name) != 0;
+            Add(offset, (typed ? "::" + r.cls->name : std::string("void")) + "* ptr_" + at, r.Describe());
+        } else if (r.kind == SlotKind::Text) {
+            Add(offset, "char text_" + at + "[8]", r.Describe());
+        } else {
+            AddHalves(offset, r);
+        }
+    }
+    // The body, padding to the end included; how many members it has.
+    std::string Finish() {
+        FlushPadding();
+        return body;
+    }
+    size_t Count() const { return count; }
+
+private:
+    void AddHalves(size_t offset, const SlotReading& r) {
+        const bool floats = r.kind == SlotKind::Floats;
+        const std::string type = floats ? "float " : "std::int32_t ";
+        const std::string prefix = floats ? "f32_" : "i32_";
+        const auto value = [&](uint32_t bits) {
+            return floats ? FloatText(FloatOfBits(bits)) : std::to_string(static_cast<int32_t>(bits));
+        };
+        Add(offset, type + prefix + Offset(offset), value(static_cast<uint32_t>(r.value)));
+        Add(offset + 4, type + prefix + Offset(offset + 4), value(static_cast<uint32_t>(r.value >> 32)));
+    }
+    void Pad(size_t offset) {
+        if (padBytes == 0) padStart = offset;
+        padBytes += kSlot;
+    }
+    void Add(size_t offset, const std::string& declaration, const std::string& comment) {
+        FlushPadding();
+        body.append("    ").append(declaration).append(";  // +0x").append(Offset(offset)).append(" ");
+        body.append(comment).append("\n");
+        ++count;
+    }
+    void FlushPadding() {
+        if (padBytes != 0) {
+            body.append("    std::uint8_t pad_").append(Offset(padStart)).append("[0x").append(HexU64(padBytes));
+            body.append("];  // +0x").append(Offset(padStart)).append("\n");
+        }
+        padBytes = 0;
+    }
+
+    std::string body;
+    size_t count = 0;
+    size_t padStart = 0, padBytes = 0;
+};
+
 }  // namespace
 
 bool IsHeaderStructName(const std::string& name) { return name.size() <= kMaxNameLength && IsIdentifier(name); }
@@ -80,57 +140,19 @@ std::string StructHeaderText(const std::string& name, const std::string& source,
             pointed.named[readings[s].cls->name] = readings[s].cls->decorated.starts_with(".?AU");
     pointed.Settle(name);
 
-    std::string body;
-    members = 0;
-    size_t padStart = 0, padBytes = 0;
-    const auto flushPadding = [&] {
-        if (padBytes != 0)
-            body += "    std::uint8_t pad_" + Offset(padStart) + "[0x" + HexU64(padBytes) + "];  // +0x" +
-                    Offset(padStart) + "\n";
-        padBytes = 0;
-    };
-    const auto member = [&](size_t offset, const std::string& declaration, const std::string& comment) {
-        flushPadding();
-        body += "    " + declaration + ";  // +0x" + Offset(offset) + " " + comment + "\n";
-        ++members;
-    };
-    for (size_t s = 0; s < readings.size(); ++s) {
-        const size_t offset = s * kSlot;
-        const SlotReading& r = readings[s];
-        const uint32_t low = static_cast<uint32_t>(r.value), high = static_cast<uint32_t>(r.value >> 32);
-        const std::string at = Offset(offset);
-        if (!slotRead[s] || r.kind == SlotKind::ModulePointer || r.kind == SlotKind::Pointer ||
-            (r.kind == SlotKind::Integers && r.value == 0)) {
-            if (padBytes == 0) padStart = offset;
-            padBytes += kSlot;
-        } else if (r.kind == SlotKind::Vtable) {
-            member(offset, "const void* vtable_" + at, r.Describe());
-        } else if (r.kind == SlotKind::ClassPointer) {
-            const bool typed = pointed.named.count(r.cls->name) != 0;
-            member(offset, (typed ? "::" + r.cls->name : std::string("void")) + "* ptr_" + at, r.Describe());
-        } else if (r.kind == SlotKind::Text) {
-            member(offset, "char text_" + at + "[8]", r.Describe());
-        } else {
-            const bool floats = r.kind == SlotKind::Floats;
-            const std::string type = floats ? "float " : "std::int32_t ";
-            const std::string prefix = floats ? "f32_" : "i32_";
-            const auto value = [&](uint32_t bits) {
-                return floats ? FloatText(FloatOfBits(bits)) : std::to_string(static_cast<int32_t>(bits));
-            };
-            member(offset, type + prefix + at, value(low));
-            member(offset + 4, type + prefix + Offset(offset + 4), value(high));
-        }
-    }
-    flushPadding();
+    HeaderMembers body;
+    for (size_t s = 0; s < readings.size(); ++s) body.AddSlot(s * kSlot, readings[s], slotRead[s], pointed);
+    const std::string bodyText = body.Finish();
+    members = body.Count();
 
     std::string text = "// " + name + ": " + HexText(size) + " bytes of the object at " + HexText(address) + " (" +
                        source +
                        "), as ostrake struct read them.\n"
                        "#pragma once\n\n#include <cstdint>\n\n";
     const std::string declarations = pointed.Declarations(name);
-    if (!declarations.empty()) text += declarations + "\n";
-    text += "struct " + name + " {\n" + body + "};\n\n";
-    text += "static_assert(sizeof(" + name + ") == 0x" + HexU64(size) + ", \"" + name + ": 0x" + HexU64(size) +
-            " bytes as read from the game\");\n";
+    if (!declarations.empty()) text.append(declarations).append("\n");
+    text.append("struct ").append(name).append(" {\n").append(bodyText).append("};\n\n");
+    text.append("static_assert(sizeof(").append(name).append(") == 0x").append(HexU64(size)).append(", \"");
+    text.append(name).append(": 0x").append(HexU64(size)).append(" bytes as read from the game\");\n");
     return text;
 }

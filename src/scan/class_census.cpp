@@ -126,6 +126,68 @@ bool Listed(const std::vector<uint64_t>& sorted, uint64_t value) {
     return std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
+// The vtables of objects (offset 0 in their object) and their classes, sorted.
+struct KnownVtables {
+    std::vector<uint64_t> sorted;
+    std::unordered_map<uint64_t, const VtableClass*> classOf;
+};
+
+// A vtable lies just past a cell of its own image pointing at one of its locators.
+KnownVtables VtablesOfSurvey(const ImageSurvey& survey, RttiDecoder& decoder) {
+    KnownVtables known;
+    for (const PointerHit& hit : survey.cells) {
+        if (!Listed(survey.locators, hit.value) || decoder.ModuleHolding(hit.cell) != decoder.ModuleHolding(hit.value))
+            continue;
+        const VtableClass* cls = decoder.ClassOf(hit.cell + kCellSize);
+        if (!cls || cls->offset != 0) continue;
+        known.sorted.push_back(cls->vtable);
+        known.classOf.emplace(cls->vtable, cls);
+    }
+    std::sort(known.sorted.begin(), known.sorted.end());
+    known.sorted.erase(std::unique(known.sorted.begin(), known.sorted.end()), known.sorted.end());
+    return known;
+}
+
+// One window per module around its vtables: the bound test rejects nearly every value.
+std::vector<AddressWindow> VtableSpans(const std::vector<uint64_t>& vtables, RttiDecoder& decoder) {
+    std::vector<AddressWindow> spans;
+    for (uint64_t v : vtables) {
+        const ModuleInfo* m = decoder.ModuleHolding(v);
+        if (!spans.empty() && decoder.ModuleHolding(spans.back().lo) == m) spans.back().hi = v + 1;
+        else spans.push_back({v, v + 1});
+    }
+    return spans;
+}
+
+// The cells outside the images that hold a known vtable, a chunk at a time in address order.
+void SweepOutsideImages(IMemoryReader& reader, const std::vector<AddressWindow>& images, RttiDecoder& decoder,
+                        const KnownVtables& known, const std::function<void(const ChunkMatches&)>& onMatches) {
+    const WindowTable vtableWindows(MakeWindowSet(VtableSpans(known.sorted, decoder)));
+    const WordSearch& search = BestWordSearch();
+    SweepPipeline::Run(
+        [&](SweepPipeline::ChunkLister& lister) {
+            ForEachPart(reader, images, false,
+                        [&](uint64_t base, uint64_t size) { return lister.Region(reader, base, size, kCellSize); });
+        },
+        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+            out.Reserve(length / kCellSize);
+            const size_t near = CellsInside(search, vtableWindows, data, length, out);
+            size_t kept = 0;
+            for (size_t k = 0; k < near; ++k)
+                if (Listed(known.sorted, out.values[k])) {
+                    out.offsets[kept] = out.offsets[k];
+                    out.values[kept++] = out.values[k];
+                }
+            out.count = kept;
+            return kept != 0;
+        },
+        [&](const ChunkMatches* part, const RegionInfo&) {
+            if (part) onMatches(*part);
+            return true;
+        },
+        kCoverFailedChunks);
+}
+
 }  // namespace
 
 CensusFigures FindClassedObjects(IMemoryReader& reader, RttiDecoder& decoder,
@@ -134,78 +196,33 @@ CensusFigures FindClassedObjects(IMemoryReader& reader, RttiDecoder& decoder,
     uint64_t found = 0;
     const ProgressLine progress = SweepProgress(reader, [&] { return found; });
     ImageSurvey survey = SurveyImages(reader, decoder, images);
-
-    // A vtable lies just past a cell of its own image pointing at one of its locators.
+    const KnownVtables known = VtablesOfSurvey(survey, decoder);
     CensusFigures figures;
     figures.locators = survey.locators.size();
-    std::vector<uint64_t> vtables;
-    std::unordered_map<uint64_t, const VtableClass*> classOf;
-    for (const PointerHit& hit : survey.cells) {
-        if (!Listed(survey.locators, hit.value) || decoder.ModuleHolding(hit.cell) != decoder.ModuleHolding(hit.value))
-            continue;
-        const VtableClass* cls = decoder.ClassOf(hit.cell + kCellSize);
-        if (!cls || cls->offset != 0) continue;
-        vtables.push_back(cls->vtable);
-        classOf.emplace(cls->vtable, cls);
-    }
-    std::sort(vtables.begin(), vtables.end());
-    vtables.erase(std::unique(vtables.begin(), vtables.end()), vtables.end());
-    figures.vtables = vtables.size();
+    figures.vtables = known.sorted.size();
 
     // The objects inside the images are known already; the rest of memory is swept for the
     // vtables' values, the cells of both handed on in address order.
     std::vector<PointerHit> imageObjects;
     for (const PointerHit& hit : survey.cells)
-        if (Listed(vtables, hit.value)) imageObjects.push_back(hit);
+        if (Listed(known.sorted, hit.value)) imageObjects.push_back(hit);
     survey = ImageSurvey{};
     size_t nextImageObject = 0;
     const auto emitImageObjectsBelow = [&](uint64_t address) {
         for (; nextImageObject < imageObjects.size() && imageObjects[nextImageObject].cell < address;
              ++nextImageObject) {
             ++found;
-            onObject(imageObjects[nextImageObject].cell, *classOf.at(imageObjects[nextImageObject].value));
+            onObject(imageObjects[nextImageObject].cell, *known.classOf.at(imageObjects[nextImageObject].value));
         }
     };
-    if (!vtables.empty()) {
-        // One window per module around its vtables: the bound test rejects nearly every value.
-        std::vector<AddressWindow> spans;
-        for (uint64_t v : vtables) {
-            const ModuleInfo* m = decoder.ModuleHolding(v);
-            if (!spans.empty() && decoder.ModuleHolding(spans.back().lo) == m)
-                spans.back().hi = v + 1;
-            else
-                spans.push_back({v, v + 1});
-        }
-        const WindowTable vtableWindows(MakeWindowSet(spans));
-        const WordSearch& search = BestWordSearch();
-        SweepPipeline::Run(
-            [&](SweepPipeline::ChunkLister& lister) {
-                ForEachPart(reader, images, false,
-                            [&](uint64_t base, uint64_t size) { return lister.Region(reader, base, size, kCellSize); });
-            },
-            [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
-                out.Reserve(length / kCellSize);
-                const size_t near = CellsInside(search, vtableWindows, data, length, out);
-                size_t kept = 0;
-                for (size_t k = 0; k < near; ++k)
-                    if (Listed(vtables, out.values[k])) {
-                        out.offsets[kept] = out.offsets[k];
-                        out.values[kept++] = out.values[k];
-                    }
-                out.count = kept;
-                return kept != 0;
-            },
-            [&](const ChunkMatches* part, const RegionInfo&) {
-                if (!part) return true;
-                emitImageObjectsBelow(part->address);
-                for (size_t k = 0; k < part->count; ++k) {
-                    ++found;
-                    onObject(part->address + part->offsets[k], *classOf.at(part->values[k]));
-                }
-                return true;
-            },
-            kCoverFailedChunks);
-    }
+    if (!known.sorted.empty())
+        SweepOutsideImages(reader, images, decoder, known, [&](const ChunkMatches& part) {
+            emitImageObjectsBelow(part.address);
+            for (size_t k = 0; k < part.count; ++k) {
+                ++found;
+                onObject(part.address + part.offsets[k], *known.classOf.at(part.values[k]));
+            }
+        });
     emitImageObjectsBelow(UINT64_MAX);
     return figures;
 }

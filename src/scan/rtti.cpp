@@ -40,7 +40,7 @@ bool LocatorHoldsTogether(const ObjectLocator& locator, uint64_t locatorRva, uin
 }
 
 std::string ClassNameOf(std::string_view decorated) {
-    const std::string written(decorated);
+    std::string written(decorated);
     if (!(decorated.starts_with(".?AV") || decorated.starts_with(".?AU")) || !decorated.ends_with("@@")) return written;
     std::string_view body = decorated.substr(4, decorated.size() - 6);
     std::vector<std::string_view> parts;  // innermost first

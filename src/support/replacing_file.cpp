@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::filesystem::path targetPath)
+ReplacingFile::ReplacingFile(const std::filesystem::path& targetPath)
     : historyKey(HistoryFileKey(targetPath)), target(platform::LinkTarget(targetPath)), temporary(target) {
     temporary += ".tmp";
 }

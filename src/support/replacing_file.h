@@ -12,7 +12,7 @@
 
 class ReplacingFile {
 public:
-    explicit ReplacingFile(std::filesystem::path target);
+    explicit ReplacingFile(const std::filesystem::path& target);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();  // a temporary file never committed is removed

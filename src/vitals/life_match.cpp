@@ -87,6 +87,15 @@ int32_t Score(const LifeMatch& m, const Expected& expected) {
     return score;
 }
 
+// A pool asked for must have been found, and the pools found must not share their offset.
+bool PoolsAgree(const Expected& expected, bool esOk, bool wardOk, const PoolPair& es, const PoolPair& ward,
+                const PoolPair& mana) {
+    if (expected.maxEs != 0 && !esOk) return false;
+    if (expected.maxWard != 0 && !wardOk) return false;
+    if (expected.maxEs != 0 && expected.maxWard != 0 && es.offset == ward.offset) return false;
+    return !(mana.offset >= 0 && expected.maxMana != 0 && expected.maxEs != 0 && mana.offset == es.offset);
+}
+
 }  // namespace
 
 bool MatchLifeAt(NearbyMemory& memory, uint64_t a, const Expected& expected, LifeMatch& out) {
@@ -121,11 +130,7 @@ bool MatchLifeAt(NearbyMemory& memory, uint64_t a, const Expected& expected, Lif
             spirit = PoolPair{};
     }
 
-    if (expected.maxEs != 0 && !esOk) return false;
-    if (expected.maxWard != 0 && !wardOk) return false;
-    if (expected.maxEs != 0 && expected.maxWard != 0 && es.offset == ward.offset) return false;
-    if (mana.offset >= 0 && expected.maxMana != 0 && expected.maxEs != 0 && mana.offset == es.offset)
-        return false;
+    if (!PoolsAgree(expected, esOk, wardOk, es, ward, mana)) return false;
 
     LifeMatch m;
     m.address = a;

@@ -150,6 +150,7 @@ bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t si
                 size_t& bytesRead) {
     bytesRead = 0;
     iovec local{buffer, size};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the game's address, never dereferenced here
     iovec remote{reinterpret_cast<void*>(address), size};
     const ssize_t got = process_vm_readv(process->pid, &local, 1, &remote, 1, 0);
     if (got >= 0) {
@@ -200,6 +201,7 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     const pid_t target = pid == 0 ? getpid() : static_cast<pid_t>(pid);
     auto peek = [target](uint64_t address, void* buffer, size_t size) {
         iovec local{buffer, size};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the game's address, never dereferenced here
         iovec remote{reinterpret_cast<void*>(address), size};
         return process_vm_readv(target, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
     };

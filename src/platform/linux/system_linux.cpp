@@ -45,6 +45,7 @@ bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int&
     std::vector<std::string> command = {"sudo", ExecutablePath().string()};
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = 0;
