@@ -66,7 +66,9 @@ private:
 // Reads the stream a writer wrote; every read past the stream's last bit fails.
 class BitReader {
 public:
-    BitReader(const uint8_t* payload, size_t bytes) : data(payload), bits(uint64_t{bytes} * 8) {}
+    BitReader(const uint8_t* payload, size_t bytes, unsigned firstBit = 0)
+        : data(payload), bits(uint64_t{bytes} * 8), position(firstBit) {}
+    uint64_t Position() const { return position; }
     // n <= 57 bits.
     bool Get(unsigned n, uint64_t& out) {
         if (bits - position < n) return false;
@@ -100,7 +102,7 @@ private:
     uint64_t Peek() const { return LoadAt<uint64_t>(data, position >> 3); }
     const uint8_t* data;
     uint64_t bits;
-    uint64_t position = 0;
+    uint64_t position;
 };
 
 unsigned RiceParameter(const uint64_t* cells, size_t count) {
@@ -250,27 +252,46 @@ bool LoadBlockHeader(const uint8_t* bytes, MapBlockHeader& h, std::string& error
     return error.empty();
 }
 
-bool DecodeMapBlock(const MapBlockHeader& header, const uint8_t* payload, bool checkSum, uint64_t* cells,
-                    uint64_t* values, std::string& error) {
-    const auto fail = [&](const char* why) {
-        error = why;
-        return false;
-    };
-    if (checkSum && BlockChecksum(header, payload) != header.checksum) return fail("checksum cua khoi sai");
-    BitReader bits(payload, header.payloadBytes);
-    uint64_t cell = header.firstCell, value = header.firstValue;
-    cells[0] = cell;
-    values[0] = value;
-    for (uint32_t i = 1; i < header.count; ++i) {
+namespace {
+
+// Decodes pointers [1, count) after cells[0] and values[0], which hold the first; false with
+// `error` when the stream ends before them or a cell would pass the top of the address space.
+// `stretches` (or null) takes the start of every stretch after the first.
+bool DecodePointers(BitReader& bits, const MapBlockHeader& header, uint32_t count, uint64_t* cells, uint64_t* values,
+                    MapStretchStart* stretches, std::string& error) {
+    uint64_t cell = cells[0], value = values[0];
+    for (uint32_t i = 1; i < count; ++i) {
         uint64_t gap = 0, z = 0;
-        if (!NextPointer(bits, header, gap, z)) return fail("du lieu khoi ngan hon so con tro");
+        if (!NextPointer(bits, header, gap, z)) return (error = "du lieu khoi ngan hon so con tro", false);
         // The next cell lies above this one, without wrapping past the top.
-        if (gap >= (~uint64_t{0} - cell) / 8) return fail("o nho vuot qua dia chi lon nhat");
+        if (gap >= (~uint64_t{0} - cell) / 8) return (error = "o nho vuot qua dia chi lon nhat", false);
         cell += (gap + 1) * 8;
         value += UnZigZag(z, header.valueShift);
         cells[i] = cell;
         values[i] = value;
+        if (stretches && i % kMapStretch == 0) stretches[i / kMapStretch] = {cell, value, bits.Position()};
     }
-    if (!bits.AtEnd()) return fail("khoi co du lieu thua sau con tro cuoi");
     return true;
+}
+
+}  // namespace
+
+bool DecodeMapBlock(const MapBlockHeader& header, const uint8_t* payload, bool checkSum, uint64_t* cells,
+                    uint64_t* values, std::string& error, MapStretchStart* stretches) {
+    if (checkSum && BlockChecksum(header, payload) != header.checksum) return (error = "checksum cua khoi sai", false);
+    BitReader bits(payload, header.payloadBytes);
+    cells[0] = header.firstCell;
+    values[0] = header.firstValue;
+    if (stretches) stretches[0] = {header.firstCell, header.firstValue, 0};
+    if (!DecodePointers(bits, header, header.count, cells, values, stretches, error)) return false;
+    if (!bits.AtEnd()) return (error = "khoi co du lieu thua sau con tro cuoi", false);
+    return true;
+}
+
+bool DecodeMapStretch(const MapBlockHeader& header, const MapStretchStart& start, const uint8_t* bytes, size_t size,
+                      uint32_t count, uint64_t* cells, uint64_t* values, std::string& error) {
+    BitReader bits(bytes, size, static_cast<unsigned>(start.bit % 8));
+    cells[0] = start.cell;
+    values[0] = start.value;
+    return DecodePointers(bits, header, count, cells, values, nullptr, error);
 }
