@@ -270,7 +270,6 @@ bool FurtherMap::Load(std::unique_ptr<MapBytes> source, const LinkRule& linkRule
     if (!ReadMapBlocks(*bytes, steps, error, checkSums)) return false;
     std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.cell < b.cell; });
     std::sort(nearTarget.begin(), nearTarget.end());
-    cache.resize(kCachedStretches);
     return true;
 }
 
@@ -300,6 +299,7 @@ bool FurtherMap::Find(uint64_t address, uint64_t& value) const {
     const auto s = static_cast<size_t>(after - stretches.begin()) - 1;
     const std::lock_guard<std::mutex> lock(reading);
     if (!failure.empty()) return false;
+    if (cache.empty()) cache.resize(kCachedStretches);
     CachedStretch& cached = cache[s % kCachedStretches];
     if (cached.stretch != s && !DecodeStretch(s, cached)) {
         cached.stretch = ~size_t{0};

@@ -1,6 +1,7 @@
 #include "core/regions.h"
 #include "support/pointer_map_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -180,12 +181,13 @@ bool InsideRegions(const RegionLookup& lookup, const std::vector<MapRegion>& reg
     return true;
 }
 
-// What one decoding thread works in: a block's pointers at most.
+// What one decoding thread works in: room for the largest block of a batch.
 struct DecodeSpace {
-    std::vector<uint64_t> cells = std::vector<uint64_t>(kMaxBlockPointers);
-    std::vector<uint64_t> values = std::vector<uint64_t>(kMaxBlockPointers);
-    std::vector<uint32_t> regions = std::vector<uint32_t>(kMaxBlockPointers);
-    std::vector<MapStretchStart> stretches = std::vector<MapStretchStart>(MapStretches(kMaxBlockPointers));
+    explicit DecodeSpace(uint32_t most)
+        : cells(most), values(most), regions(most), stretches(MapStretches(most)) {}
+    std::vector<uint64_t> cells, values;
+    std::vector<uint32_t> regions;
+    std::vector<MapStretchStart> stretches;
 };
 
 // Decodes the blocks of a batch on every core and hands each on, then checks that their cells
@@ -194,8 +196,10 @@ bool DecodeBatch(const std::vector<uint8_t>& batch, std::vector<PendingBlock>& b
                  const PointerMapInfo& info, const RegionLookup& lookup, const MapReadSteps& steps, bool checkSums,
                  bool& anyBefore, uint64_t& lastCell, std::string& error) {
     std::atomic<size_t> next{0};
+    uint32_t most = 0;
+    for (const PendingBlock& block : blocks) most = std::max(most, block.header.count);
     RunOnCpuThreads(blocks.size(), [&] {
-        DecodeSpace space;
+        DecodeSpace space(most);
         for (size_t b; (b = next.fetch_add(1)) < blocks.size();) {
             PendingBlock& block = blocks[b];
             const uint32_t count = block.header.count;
