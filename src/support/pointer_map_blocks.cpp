@@ -33,9 +33,10 @@ uint64_t UnZigZag(uint64_t z, unsigned shift) {
 }
 uint64_t LowBits(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
+// Writes bits into room the caller made: at most the bytes a block's pointers can take.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& bytes) : out(bytes) {}
+    explicit BitWriter(uint8_t* room) : out(room) {}
     // The low n bits of `bits` (n <= 64; the bits above n must be clear).
     void Put(uint64_t bits, unsigned n) {
         if (n == 0) return;
@@ -44,21 +45,20 @@ public:
             used += n;
             return;
         }
-        Store();
+        std::memcpy(out + written, &word, 8);
+        written += 8;
         word = used == 0 ? 0 : bits >> (64 - used);
         used = used + n - 64;
     }
-    void Finish() {
-        for (unsigned b = 0; b < used; b += 8) out.push_back(static_cast<uint8_t>(word >> b));
+    // The bytes written, the last word's used ones included.
+    size_t Finish() {
+        for (unsigned b = 0; b < used; b += 8) out[written++] = static_cast<uint8_t>(word >> b);
+        return written;
     }
 
 private:
-    void Store() {
-        const size_t at = out.size();
-        out.resize(at + 8);
-        std::memcpy(out.data() + at, &word, 8);
-    }
-    std::vector<uint8_t>& out;
+    uint8_t* out;
+    size_t written = 0;
     uint64_t word = 0;
     unsigned used = 0;
 };
@@ -173,21 +173,25 @@ void EncodeMapBlock(const uint64_t* cells, const uint64_t* values, size_t count,
     uint64_t differences = 0;
     for (size_t i = 1; i < count; ++i) differences |= values[i] - values[i - 1];
     const unsigned shift = differences == 0 ? 0 : static_cast<unsigned>(std::countr_zero(differences));
+    const unsigned k = header.cellParameter;
     unsigned width = 0;
-    uint64_t lengthBits = 0;
+    uint64_t lengthBits = 0, gapBits = 0;
     for (size_t i = 1; i < count; ++i) {
         const auto length = static_cast<unsigned>(std::bit_width(ZigZag(values[i] - values[i - 1], shift)));
         width = std::max(width, length);
         lengthBits += kLengthBits + (length == 0 ? 0 : length - 1);
+        const uint64_t quotient = ((cells[i] - cells[i - 1]) / 8 - 1) >> k;
+        gapBits += quotient >= kUnaryEscape ? kUnaryEscape + 1 + 64 : quotient + 1 + k;
     }
     header.valueShift = static_cast<uint8_t>(shift);
     header.valueMode = lengthBits < uint64_t{width} * (count - 1) ? 1 : 0;
     header.valueWidth = static_cast<uint8_t>(header.valueMode == 0 ? width : 0);
+    const uint64_t valueBits = header.valueMode == 1 ? lengthBits : uint64_t{width} * (count - 1);
 
+    // Room for the payload's words: the whole of the last one.
     const size_t start = out.size();
-    out.resize(start + kMapBlockHeaderSize);
-    BitWriter bits(out);
-    const unsigned k = header.cellParameter;
+    out.resize(start + kMapBlockHeaderSize + static_cast<size_t>((gapBits + valueBits + 63) / 64 * 8));
+    BitWriter bits(out.data() + start + kMapBlockHeaderSize);
     for (size_t i = 1; i < count; ++i) {
         const uint64_t gap = (cells[i] - cells[i - 1]) / 8 - 1;
         const uint64_t quotient = gap >> k;
@@ -208,8 +212,8 @@ void EncodeMapBlock(const uint64_t* cells, const uint64_t* values, size_t count,
             if (length > 1) bits.Put(z & LowBits(length - 1), length - 1);
         }
     }
-    bits.Finish();
-    header.payloadBytes = static_cast<uint32_t>(out.size() - start - kMapBlockHeaderSize);
+    header.payloadBytes = static_cast<uint32_t>(bits.Finish());
+    out.resize(start + kMapBlockHeaderSize + header.payloadBytes);
     StoreBlockHeader(header, out.data() + start);
     header.checksum = BlockChecksum(header, out.data() + start + kMapBlockHeaderSize);
     StoreBlockHeader(header, out.data() + start);
