@@ -158,8 +158,8 @@ int PtrFind(const PtrFindOptions& options) {
         if (n == 1) {
             uint64_t reached = 0;
             for (const uint64_t count : first.PerDepth()) reached += count;
-            LogAndPrint("    " + std::to_string(reached) + " o nho toi duoc target trong " + std::to_string(options.depth) +
-                        " buoc");
+            LogAndPrint("    " + std::to_string(reached) + " o nho toi duoc target trong " +
+                        std::to_string(options.depth) + " buoc");
         } else {
             LogAndPrint("    " + std::to_string(further.back()->NearTarget()) + " o nho toi duoc target trong 1 buoc");
         }

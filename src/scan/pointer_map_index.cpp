@@ -15,7 +15,9 @@ constexpr size_t kCellsPerPart = size_t{1} << 15;
 // The most cells of a further map kept as leading to its target in one link (32 MiB).
 constexpr size_t kMostNearTarget = size_t{1} << 22;
 
-uint8_t LoadDepth(const uint8_t& depth) { return std::atomic_ref<const uint8_t>(depth).load(std::memory_order_relaxed); }
+uint8_t LoadDepth(const uint8_t& depth) {
+    return std::atomic_ref<const uint8_t>(depth).load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -24,7 +26,8 @@ bool FirstMap::Start(const PointerMapInfo& read, uint64_t pointers, std::string&
     info = read;
     lookup = RegionLookup(info.regions);
     regionPages.assign(1, 0);
-    for (const MapRegion& region : info.regions) regionPages.push_back(regionPages.back() + (region.size >> kPageShift));
+    for (const MapRegion& region : info.regions)
+        regionPages.push_back(regionPages.back() + (region.size >> kPageShift));
     const uint64_t pages = regionPages.back();
     pageRegion.resize(pages);
     for (size_t r = 0; r < info.regions.size(); ++r)
@@ -46,8 +49,8 @@ bool FirstMap::TakeBlock(const MapBlockRead& block) {
     uint64_t runPage = 0, run = 0;
     const auto countRun = [&] {
         if (run != 0)
-            std::atomic_ref<uint32_t>(pageFirst[runPage + 1]).fetch_add(static_cast<uint32_t>(run),
-                                                                       std::memory_order_relaxed);
+            std::atomic_ref<uint32_t>(pageFirst[runPage + 1])
+                .fetch_add(static_cast<uint32_t>(run), std::memory_order_relaxed);
     };
     for (uint32_t k = 0; k < count; ++k) {
         const uint64_t cell = block.cells[k];
@@ -84,7 +87,8 @@ bool FirstMap::Load(MapBytes& bytes, const LinkRule& linkRule, size_t maxDepth, 
 }
 
 uint64_t FirstMap::Cell(size_t i) const {
-    const size_t page = static_cast<size_t>(std::upper_bound(pageFirst.begin(), pageFirst.end(), i) - pageFirst.begin()) - 1;
+    const size_t page =
+        static_cast<size_t>(std::upper_bound(pageFirst.begin(), pageFirst.end(), i) - pageFirst.begin()) - 1;
     const uint32_t r = pageRegion[page];
     return info.regions[r].base + ((page - regionPages[r]) << kPageShift) + (uint64_t{slots[i]} << 3);
 }
@@ -129,7 +133,8 @@ bool FirstMap::AnyMarkedIn(uint64_t a, uint64_t b, uint8_t level, const LevelBit
     }
     // The granules at either end: by the highest place marked in the first, the lowest in the last.
     const uint64_t slotMask = (uint64_t{1} << kGranuleSlotsShift) - 1;
-    return (bit(ga) && (bits.ranges[ga] >> 8) >= (a & slotMask)) || (bit(gb) && (bits.ranges[gb] & 0xFF) <= (b & slotMask));
+    return (bit(ga) && (bits.ranges[ga] >> 8) >= (a & slotMask)) ||
+           (bit(gb) && (bits.ranges[gb] & 0xFF) <= (b & slotMask));
 }
 
 void FirstMap::AddToRanges(size_t page, uint8_t level, LevelBits& bits) const {
@@ -158,8 +163,8 @@ bool FirstMap::LeadsToMarked(uint64_t compact, uint8_t level, const LevelBits& b
     for (size_t n = lookup.FirstEndingAbove(lo); n < regions.size() && regions[n].base <= hi; ++n) {
         const uint64_t from = std::max(lo, regions[n].base), to = std::min(hi, regions[n].End() - 1);
         const uint64_t start = regionPages[n] << kPageShift;
-        if (AnyMarkedIn((start + (from - regions[n].base) + 7) >> kSlotShift, (start + (to - regions[n].base)) >> kSlotShift,
-                        level, bits))
+        if (AnyMarkedIn((start + (from - regions[n].base) + 7) >> kSlotShift,
+                        (start + (to - regions[n].base)) >> kSlotShift, level, bits))
             return true;
     }
     return false;
@@ -214,7 +219,8 @@ void FirstMap::Reach(size_t maxDepth) {
     bits.fresh.assign(pages, 0);
     bits.ranges.assign(pages * 8, 0x00FF);
     bits.regionStarts.assign(pages / 64 + 1, 0);
-    for (size_t r = 0; r < info.regions.size(); ++r) bits.regionStarts[regionPages[r] >> 6] |= uint64_t{1} << (regionPages[r] & 63);
+    for (size_t r = 0; r < info.regions.size(); ++r)
+        bits.regionStarts[regionPages[r] >> 6] |= uint64_t{1} << (regionPages[r] & 63);
     for (size_t page = 0; page < pages; ++page)
         for (size_t i = pageFirst[page]; i < pageFirst[page + 1]; ++i)
             if (depth[i] == 1) {

@@ -134,7 +134,8 @@ private:
             bool walks = WalkFrom(first, current->address, offsets, end) && end == first.Info().target;
             for (size_t m = 1; m < search.further.size() && walks; ++m) {
                 const uint64_t base = search.bases[m][current->module];
-                walks = WalkFrom(*search.further[m], base + rva, offsets, end) && end == search.further[m]->Info().target;
+                walks =
+                    WalkFrom(*search.further[m], base + rva, offsets, end) && end == search.further[m]->Info().target;
             }
             if (!walks) {
                 ++out.count.unverified;
@@ -169,8 +170,9 @@ MapChainSearch::MapChainSearch(const FirstMap& firstMap, const std::vector<const
         });
     // A cell of modules that overlap starts once, from the first of them.
     std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.cell < b.cell; });
-    starts.erase(std::unique(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.cell == b.cell; }),
-                 starts.end());
+    starts.erase(
+        std::unique(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.cell == b.cell; }),
+        starts.end());
     bases.resize(further.size());
     for (size_t map = 1; map < further.size(); ++map)
         for (const MapModule& module : modules) bases[map].push_back(ModuleBase(further[map]->Info(), module.name));
@@ -245,8 +247,8 @@ bool WalkMapChain(const FirstMap& map, const std::string& module, uint64_t rva, 
     return base != 0 && WalkFrom(map, base + rva, offsets, end);
 }
 
-bool WalkMapChain(const FurtherMap& map, const std::string& module, uint64_t rva,
-                  const std::vector<uint64_t>& offsets, uint64_t& end) {
+bool WalkMapChain(const FurtherMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
+                  uint64_t& end) {
     const uint64_t base = ModuleBase(map.Info(), module);
     return base != 0 && WalkFrom(map, base + rva, offsets, end);
 }

@@ -68,5 +68,5 @@ private:
 // when the module is not in the map or a cell on the way holds no pointer there.
 bool WalkMapChain(const FirstMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
                   uint64_t& end);
-bool WalkMapChain(const FurtherMap& map, const std::string& module, uint64_t rva,
-                  const std::vector<uint64_t>& offsets, uint64_t& end);
+bool WalkMapChain(const FurtherMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
+                  uint64_t& end);

@@ -1,8 +1,8 @@
-#include "core/regions.h"
 #include "scan/pointer_map_sweep.h"
 
 #include <algorithm>
 
+#include "core/regions.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
 #include "scan/word_search.h"

@@ -43,9 +43,7 @@ private:
         uint64_t granule = kEmpty;
         uint64_t first = 0;
     };
-    size_t Slot(uint64_t granule) const {
-        return static_cast<size_t>((granule * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    }
+    size_t Slot(uint64_t granule) const { return static_cast<size_t>((granule * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
 
     const std::vector<MapRegion>* regions = nullptr;
     uint64_t low = 0, high = 0;

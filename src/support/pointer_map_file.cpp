@@ -1,4 +1,3 @@
-#include "core/regions.h"
 #include "support/pointer_map_file.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "core/byte_load.h"
 #include "core/memory_reader.h"
+#include "core/regions.h"
 #include "platform/platform.h"
 #include "support/cpu_threads.h"
 #include "support/map_regions.h"
@@ -183,8 +183,7 @@ bool InsideRegions(const RegionLookup& lookup, const std::vector<MapRegion>& reg
 
 // What one decoding thread works in: room for the largest block of a batch.
 struct DecodeSpace {
-    explicit DecodeSpace(uint32_t most)
-        : cells(most), values(most), regions(most), stretches(MapStretches(most)) {}
+    explicit DecodeSpace(uint32_t most) : cells(most), values(most), regions(most), stretches(MapStretches(most)) {}
     std::vector<uint64_t> cells, values;
     std::vector<uint32_t> regions;
     std::vector<MapStretchStart> stretches;
@@ -209,9 +208,9 @@ bool DecodeBatch(const std::vector<uint8_t>& batch, std::vector<PendingBlock>& b
                                space.regions.data(), block.error))
                 continue;
             block.lastCell = space.cells[count - 1];
-            const MapBlockRead read{blocksBefore + b,       block.firstPointer,   block.fileAt,
-                                    &block.header,          space.cells.data(),   space.values.data(),
-                                    space.regions.data(),  space.stretches.data()};
+            const MapBlockRead read{blocksBefore + b,     block.firstPointer,    block.fileAt,
+                                    &block.header,        space.cells.data(),    space.values.data(),
+                                    space.regions.data(), space.stretches.data()};
             if (!steps.block(read, block.error) && block.error.empty()) block.error = "?";
         }
     });
@@ -239,8 +238,8 @@ bool ReadBody(Source& source, const FileHeader& header, uint64_t room, const Poi
     size_t decodedBlocks = 0;
     bool anyBefore = false;
     const auto decode = [&] {
-        const bool ok = DecodeBatch(batch, pending, decodedBlocks, info, lookup, steps, checkSums, anyBefore,
-                                    lastCell, error);
+        const bool ok =
+            DecodeBatch(batch, pending, decodedBlocks, info, lookup, steps, checkSums, anyBefore, lastCell, error);
         decodedBlocks += pending.size();
         pending.clear();
         batch.clear();

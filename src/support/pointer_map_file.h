@@ -90,13 +90,13 @@ private:
 // A block as the reader hands it on: decoded, its cells rising from the block before and lying
 // whole in a region, its values inside regions.
 struct MapBlockRead {
-    size_t block = 0;             // its number, from 0
-    uint64_t firstPointer = 0;    // the index of its first pointer in the map
-    uint64_t payloadAt = 0;       // where its payload starts among the file's bytes
+    size_t block = 0;           // its number, from 0
+    uint64_t firstPointer = 0;  // the index of its first pointer in the map
+    uint64_t payloadAt = 0;     // where its payload starts among the file's bytes
     const MapBlockHeader* header = nullptr;
     const uint64_t* cells = nullptr;
     const uint64_t* values = nullptr;
-    const uint32_t* valueRegions = nullptr;  // the region of each value
+    const uint32_t* valueRegions = nullptr;      // the region of each value
     const MapStretchStart* stretches = nullptr;  // MapStretches(header->count) of them
 };
 

@@ -233,9 +233,9 @@ TEST(PointerMapSearch, NegativeOffsetsOnlyWhenAsked) {
 TEST(PointerMapSearch, DepthsAreTheFewestLinks) {
     const uint64_t target = kTestHeaps[0] + 0x800;
     const PointerMap map = MapOf(TestSession(target), {{kTestHeaps[0], target - 0x10},
-                                                 {kTestHeaps[1], kTestHeaps[0]},
-                                                 {kTestHeaps[1] + 8, target},
-                                                 {kTestModule, kTestHeaps[1]}});
+                                                       {kTestHeaps[1], kTestHeaps[0]},
+                                                       {kTestHeaps[1] + 8, target},
+                                                       {kTestModule, kTestHeaps[1]}});
     const LoadedFirst loaded(map, {0x40, false}, 6);
     const FirstMap& index = loaded.map;
     EXPECT_EQ(index.PerDepth(), (std::vector<uint64_t>{0, 2, 2, 0, 0, 0, 0}));
@@ -308,8 +308,8 @@ TEST(PointerMapSearch, DepthsOfALargeMapAreThoseOfAPlainSearch) {
         const std::vector<MapRegion>& regions;
         LinkRule rule;
     } cases[] = {
-        {"one region, 0x1000", one, {0x1000, false}},     {"one region, 0x200 negative", one, {0x200, true}},
-        {"regions, 0x1000", several, {0x1000, false}},    {"regions, 0x80 negative", several, {0x80, true}},
+        {"one region, 0x1000", one, {0x1000, false}},          {"one region, 0x200 negative", one, {0x200, true}},
+        {"regions, 0x1000", several, {0x1000, false}},         {"regions, 0x80 negative", several, {0x80, true}},
         {"regions, 0x2800 negative", several, {0x2800, true}},
     };
     for (const auto& c : cases) {
