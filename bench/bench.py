@@ -422,6 +422,16 @@ def write_map(bench, tools, truth, name):
     return path
 
 
+def find_case(tools, maps):
+    """ptrfind over `maps` (the first one's target), depth 6, offset 0x1000."""
+    names = ["ptrmap_%d.ptrmap" % (i + 1) for i in range(len(maps))]
+    return Case("ptrfind over %d maps, depth %d, offset 0x%X" % (len(maps), MAP_DEPTH, MAP_MAX_OFF),
+                tools.ostrake, ["ptrfind", *names, "--depth", MAP_DEPTH, "--maxoff", "%X" % MAP_MAX_OFF],
+                check=count_line(r"\[PTRFIND DONE\]"), files=dict(zip(names, maps)),
+                describe=lambda output: "%d chains" % sum(
+                    int(n) for n in re.findall(r"Do sau \d+: (\d+) chain", output)))
+
+
 def pointer_map_section(bench, tools, prefix, runs, threads, noise_mb):
     """ptrmap in three sessions of the benchmark's layout (three seeds), then ptrfind over the
     first two and over all three maps (depth 6, offset 0x1000), beside ptrscan of the third
@@ -438,14 +448,7 @@ def pointer_map_section(bench, tools, prefix, runs, threads, noise_mb):
         refs, _ = reference_cases(tools, truth, threads)
         ptrscan = Case("ptrscan of the third session", tools.ostrake, ["ptrscan", "%X" % life],
                        check=count_line(r"\[PTRSCAN DONE\]"))
-        finds = []
-        for count in (2, 3):
-            names = ["ptrmap_%d.ptrmap" % (i + 1) for i in range(count)]
-            finds.append(Case("ptrfind over %d maps, depth %d, offset 0x%X" % (count, MAP_DEPTH, MAP_MAX_OFF),
-                              tools.ostrake, ["ptrfind", *names, "--depth", MAP_DEPTH, "--maxoff", "%X" % MAP_MAX_OFF],
-                              check=count_line(r"\[PTRFIND DONE\]"), files=dict(zip(names, maps)),
-                              describe=lambda output: "%d chains" % sum(
-                                  int(n) for n in re.findall(r"Do sau \d+: (\d+) chain", output))))
+        finds = [find_case(tools, maps[:count]) for count in (2, 3)]
         cases = bench.run(refs[:1] + [ptrscan] + finds, runs)
     for case in finds:
         case.note += "; %.2f x ptrscan" % (statistics.median(case.times) / statistics.median(ptrscan.times))
@@ -517,17 +520,26 @@ def growth_table(opts, bench, tools, prefix, runs, threads):
     planted pointer cells: the ratio to R_N should stay flat."""
     sizes = [128, 256, 512, 1024] if opts.wine else [512, 1024, 2048, 4096]
     keep = ("scan-hp, a rare", "scan-hp 0", "findplayer", "rescan", "heap", "probe-pools",
-            "pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge", "ptrmap")
-    pointer_lines = ("pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge", "ptrmap")
+            "pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge", "ptrmap", "ptrfind")
+    pointer_lines = ("pointer pass, 1 window", "ptrdeep", "ptrscan", "bridge", "ptrmap", "ptrfind")
+    finds = not opts.only or any(o in "ptrfind over 3 maps" for o in opts.only)
     rows = {}
     for cells in (60000, 600000):
         for mb in sizes:
             args = target_arguments(mb, pointer_cells=cells)
+            # ptrfind over the maps of two sessions of other seeds and of the one measured.
+            maps = []
+            for seed in MAP_SEEDS[:2] if finds else ():
+                with start_target(tools.target, *args, "--seed", seed, wine_prefix=prefix) as target:
+                    maps.append(write_map(bench, tools, target.last, "growth_%s.ptrmap" % seed))
             with start_target(tools.target, *args, wine_prefix=prefix) as target:
                 refs, window = reference_cases(tools, target.last, threads)
                 # The rescan's candidates grow with the memory (1,000,000 per 2 GiB).
                 lines = sweep_cases(tools, target.last, bench.work, window,
                                     rescan_candidates=RESCAN_CANDIDATES * mb // 2048)
+                if finds:
+                    maps.append(write_map(bench, tools, target.last, "growth_last.ptrmap"))
+                    lines.append(find_case(tools, maps))
                 lines = [c for c in lines if c.repeat == 1 and any(c.name.startswith(k) or k in c.name for k in
                                                  (pointer_lines if cells != 60000 else keep))]
                 cases = bench.run(chosen(refs[:1] + lines, opts.only), runs)

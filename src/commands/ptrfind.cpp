@@ -21,8 +21,6 @@
 namespace {
 
 constexpr size_t kShownChains = 25;
-// Cells are counted in 32 bits by the search's tables.
-constexpr uint64_t kMostPointers = 0xFFFFFFFFull;
 
 int Failed(const std::string& line) {
     AppendReport(line);
@@ -39,10 +37,6 @@ uint64_t MapNumber(const std::filesystem::path& path) {
     return n;
 }
 
-struct LoadedMap {
-    std::string shown;  // the path as messages show it
-    std::unique_ptr<MapIndex> index;
-};
 
 std::string Describe(const PointerMapInfo& info, size_t pointers) {
     return "build " + (info.buildId.empty() ? std::string("?") : info.buildId) + ", target " + HexText(info.target) +
@@ -139,44 +133,52 @@ int PtrFind(const PtrFindOptions& options) {
                       ExeDirectoryUtf8() + " - chay 'ostrake ptrmap <diaChi>' trong moi phien game truoc");
 
     const LinkRule rule{options.maxOffset, options.negative};
-    std::vector<LoadedMap> maps;
+    // The first map is held whole, with its depths; the others are read to check them and read
+    // again only where a chain leads.
+    FirstMap first;
+    std::vector<std::unique_ptr<FurtherMap>> further;
+    std::vector<std::string> shown;
     for (const std::filesystem::path& path : paths) {
-        LoadedMap loaded{PathToUtf8(path), nullptr};
-        PointerMap map;
+        shown.push_back(PathToUtf8(path));
+        const size_t n = shown.size();
         std::string error;
-        if (!ReadPointerMap(path, map, error)) return Failed("[ERROR] Map " + loaded.shown + ": " + error);
-        if (map.cells.size() > kMostPointers) return Failed("[ERROR] Map " + loaded.shown + ": qua nhieu con tro");
-        const PointerMapInfo& first = maps.empty() ? map.info : maps[0].index->Info();
-        if (map.info.buildId != first.buildId && !options.anyBuild)
-            return Failed("[ERROR] Map " + loaded.shown + " la ban build " +
-                          (map.info.buildId.empty() ? "?" : map.info.buildId) + ", map " +
-                          (maps.empty() ? loaded.shown : maps[0].shown) + " la " +
-                          (first.buildId.empty() ? "?" : first.buildId) +
+        std::unique_ptr<MapBytes> bytes = MapBytes::Open(path, error);
+        if (bytes && n > 1) further.push_back(std::make_unique<FurtherMap>());
+        const bool read = bytes && (n == 1 ? first.Load(*bytes, rule, options.depth, error)
+                                           : further.back()->Load(std::move(bytes), rule, error));
+        if (!read) return Failed("[ERROR] Map " + shown.back() + ": " + error);
+        const PointerMapInfo& info = n == 1 ? first.Info() : further.back()->Info();
+        if (info.buildId != first.Info().buildId && !options.anyBuild)
+            return Failed("[ERROR] Map " + shown.back() + " la ban build " +
+                          (info.buildId.empty() ? "?" : info.buildId) + ", map " + shown[0] + " la " +
+                          (first.Info().buildId.empty() ? "?" : first.Info().buildId) +
                           ": RVA doi sau moi ban va. Them --any-build de van tim chung");
-        LogAndPrint("  Map " + std::to_string(maps.size() + 1) + ": " + loaded.shown + " (" +
-                    Describe(map.info, map.cells.size()) + ")");
-        loaded.index = std::make_unique<MapIndex>(std::move(map));
-        const std::vector<uint64_t> perDepth = loaded.index->Reach(rule, options.depth);
-        uint64_t reached = 0;
-        for (const uint64_t n : perDepth) reached += n;
-        LogAndPrint("    " + std::to_string(reached) + " o nho toi duoc target trong " + std::to_string(options.depth) +
-                    " buoc");
-        maps.push_back(std::move(loaded));
+        LogAndPrint("  Map " + std::to_string(n) + ": " + shown.back() + " (" +
+                    Describe(info, n == 1 ? first.size() : further.back()->Pointers()) + ")");
+        if (n == 1) {
+            uint64_t reached = 0;
+            for (const uint64_t count : first.PerDepth()) reached += count;
+            LogAndPrint("    " + std::to_string(reached) + " o nho toi duoc target trong " +
+                        std::to_string(options.depth) + " buoc");
+        } else {
+            LogAndPrint("    " + std::to_string(further.back()->NearTarget()) + " o nho toi duoc target trong 1 buoc");
+        }
     }
 
-    std::vector<const MapIndex*> indexes;
-    for (const LoadedMap& map : maps) indexes.push_back(map.index.get());
-    const MapChainSearch search(indexes, rule);
+    std::vector<const FurtherMap*> others;
+    for (const std::unique_ptr<FurtherMap>& map : further) others.push_back(map.get());
+    const MapChainSearch search(first, others, rule);
     LogAndPrint("  " + std::to_string(search.StartCount()) + " o tinh (trong module cua map 1) toi duoc target");
 
-    FoundChains found(maps[0].index->Info(), options.max);
-    std::vector<uint64_t> tried(maps.size(), 0), kept(maps.size(), 0);
+    FoundChains found(first.Info(), options.max);
+    const size_t maps = paths.size();
+    std::vector<uint64_t> tried(maps, 0), kept(maps, 0);
     uint64_t unverified = 0;
     for (size_t links = 1; links <= options.depth; ++links) {
         const uint64_t before = found.Written();
         const ChainCount count = search.Find(links, found.Room(), [&](const MapChain& chain) { found.Add(chain); });
         LogAndPrint("  Do sau " + std::to_string(links) + ": " + std::to_string(count.chains) + " chain");
-        for (size_t m = 1; m < maps.size(); ++m) {
+        for (size_t m = 1; m < maps; ++m) {
             tried[m] += count.tried[m];
             kept[m] += count.kept[m];
         }
@@ -188,7 +190,11 @@ int PtrFind(const PtrFindOptions& options) {
             break;
         }
     }
-    for (size_t m = 1; m < maps.size(); ++m)
+    for (size_t m = 1; m < maps; ++m) {
+        std::string why;
+        if (further[m - 1]->Failed(why)) return Failed("[ERROR] Map " + shown[m] + ": " + why);
+    }
+    for (size_t m = 1; m < maps; ++m)
         LogAndPrint("  Map " + std::to_string(m + 1) + " giu " + std::to_string(kept[m]) + "/" +
                     std::to_string(tried[m]) + " buoc chain da thu");
     if (unverified != 0)

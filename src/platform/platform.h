@@ -125,6 +125,8 @@ void SetConsoleUtf8();
 // opposed to a file or a pipe: only then does the tool show live progress there.
 bool StandardErrorIsTerminal();
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Moves a file's position to `offset` bytes from its start, past 2 GiB too.
+bool SeekFile(std::FILE* file, uint64_t offset);
 // Creates `path` and opens it for writing in text mode. Fails (null) when anything of that
 // name exists, a link included, so what is written always lands in a new file of that name.
 std::FILE* CreateNewFile(const std::filesystem::path& path);

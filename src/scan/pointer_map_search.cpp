@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
 // Static cells searched as one task; tasks are taken in order and their chains handed on in
 // that order.
 constexpr size_t kStartsPerTask = 16;
@@ -18,20 +17,24 @@ constexpr size_t kStartsPerTask = 16;
 // in memory.
 constexpr size_t kTasksAhead = 4;
 
-// The cells a pointer holding `value` leads to by the rule: [lo, hi].
-std::pair<uint64_t, uint64_t> CellsLedTo(uint64_t value, const LinkRule& rule) {
-    const uint64_t lo = !rule.negative ? value : value > rule.maxOffset ? value - rule.maxOffset : 0;
-    const uint64_t hi = value > kTop - rule.maxOffset ? kTop : value + rule.maxOffset;
-    return {lo, hi};
-}
-
 // Where a chain from `cell` ends in the map; false when a cell on the way holds no pointer.
-bool WalkFrom(const MapIndex& map, uint64_t cell, const std::vector<uint64_t>& offsets, uint64_t& end) {
+bool WalkFrom(const FirstMap& map, uint64_t cell, const std::vector<uint64_t>& offsets, uint64_t& end) {
     uint64_t address = cell;
     for (const uint64_t offset : offsets) {
         const size_t i = map.FindCell(address);
-        if (i == MapIndex::kNone) return false;
+        if (i == FirstMap::kNone) return false;
         address = map.Value(i) + offset;
+    }
+    end = address;
+    return true;
+}
+
+bool WalkFrom(const FurtherMap& map, uint64_t cell, const std::vector<uint64_t>& offsets, uint64_t& end) {
+    uint64_t address = cell;
+    for (const uint64_t offset : offsets) {
+        uint64_t value = 0;
+        if (!map.Find(address, value)) return false;
+        address = value + offset;
     }
     end = address;
     return true;
@@ -62,16 +65,16 @@ public:
           links(chainLinks),
           room(chainRoom),
           out(result),
-          path(chainLinks, std::vector<size_t>(owner.maps.size())),
+          path(chainLinks, std::vector<uint64_t>(owner.further.size())),
           offsets(chainLinks) {}
 
     void From(size_t start) {
         const Start& s = search.starts[start];
-        const MapIndex& first = *search.maps[0];
+        const FirstMap& first = search.first;
         if (first.Depth(s.cell) > links) return;
-        const uint64_t rva = first.Cell(s.cell) - first.Info().modules[s.module].base;
+        const uint64_t rva = s.address - first.Info().modules[s.module].base;
         path[0][0] = s.cell;
-        for (size_t m = 1; m < search.maps.size(); ++m) {
+        for (size_t m = 1; m < search.further.size(); ++m) {
             const uint64_t base = search.bases[m][s.module];
             if (base == 0 || !Follow(m, base + rva, links, path[0][m])) return;
         }
@@ -80,60 +83,63 @@ public:
     }
 
 private:
-    // Takes the link to `cell` in map m, with `left` links still to go from there.
-    bool Follow(size_t m, uint64_t cell, size_t left, size_t& index) {
+    // Takes the link to `cell` in further map m, with `left` links still to go from there; the
+    // cell's value goes to `value`.
+    bool Follow(size_t m, uint64_t cell, size_t left, uint64_t& value) {
         ++out.count.tried[m];
-        const size_t i = search.maps[m]->FindCell(cell);
-        if (i == MapIndex::kNone || search.maps[m]->Depth(i) > left) return false;
+        const FurtherMap& map = *search.further[m];
+        if (!map.Find(cell, value) || !map.MayReach(value, left)) return false;
         ++out.count.kept[m];
-        index = i;
         return true;
     }
 
-    // The offsets [0, done) are taken; path[done] holds the cell of the next link in every map.
+    // The offsets [0, done) are taken; path[done] holds the next link's cell in the first map
+    // and its value in every further map.
     void Step(size_t done) {
-        const MapIndex& first = *search.maps[0];
-        const std::vector<size_t>& here = path[done];
-        const uint64_t value = first.Value(here[0]);
+        const FirstMap& first = search.first;
+        const std::vector<uint64_t>& here = path[done];
+        const uint64_t value = first.Value(static_cast<size_t>(here[0]));
         const size_t left = links - done;
         if (left == 1) {
             const uint64_t target = first.Info().target;
             if (!search.rule.Leads(value, target)) return;
             offsets[done] = target - value;
-            for (size_t m = 1; m < search.maps.size(); ++m) {
+            for (size_t m = 1; m < search.further.size(); ++m) {
                 ++out.count.tried[m];
-                if (search.maps[m]->Value(here[m]) + offsets[done] != search.maps[m]->Info().target) return;
+                if (here[m] + offsets[done] != search.further[m]->Info().target) return;
                 ++out.count.kept[m];
             }
             Found();
             return;
         }
-        std::vector<size_t>& there = path[done + 1];
-        const auto [lo, hi] = CellsLedTo(value, search.rule);
-        for (size_t i = first.FirstCellFrom(lo); i < first.size() && first.Cell(i) <= hi; ++i) {
-            if (first.Depth(i) > left - 1) continue;
-            offsets[done] = first.Cell(i) - value;
+        std::vector<uint64_t>& there = path[done + 1];
+        const auto [lo, hi] = search.rule.LedTo(value);
+        first.ForEachCellIn(lo, hi, [&](size_t i, uint64_t cell) {
+            if (first.Depth(i) > left - 1) return;
+            offsets[done] = cell - value;
             there[0] = i;
             bool everywhere = true;
-            for (size_t m = 1; m < search.maps.size() && everywhere; ++m)
-                everywhere = Follow(m, search.maps[m]->Value(here[m]) + offsets[done], left - 1, there[m]);
+            for (size_t m = 1; m < search.further.size() && everywhere; ++m)
+                everywhere = Follow(m, here[m] + offsets[done], left - 1, there[m]);
             if (everywhere) Step(done + 1);
-        }
+        });
     }
 
     // A chain valid by the depths: confirmed by a plain walk in every map before it is kept.
     void Found() {
         if (out.stored < room) {
-            const MapIndex& first = *search.maps[0];
-            const uint64_t rva = first.Cell(current->cell) - first.Info().modules[current->module].base;
-            for (size_t m = 0; m < search.maps.size(); ++m) {
-                const uint64_t base =
-                    m == 0 ? first.Info().modules[current->module].base : search.bases[m][current->module];
-                uint64_t end = 0;
-                if (!WalkFrom(*search.maps[m], base + rva, offsets, end) || end != search.maps[m]->Info().target) {
-                    ++out.count.unverified;
-                    return;
-                }
+            const FirstMap& first = search.first;
+            const uint64_t rva = current->address - first.Info().modules[current->module].base;
+            uint64_t end = 0;
+            bool walks = WalkFrom(first, current->address, offsets, end) && end == first.Info().target;
+            for (size_t m = 1; m < search.further.size() && walks; ++m) {
+                const uint64_t base = search.bases[m][current->module];
+                walks =
+                    WalkFrom(*search.further[m], base + rva, offsets, end) && end == search.further[m]->Info().target;
+            }
+            if (!walks) {
+                ++out.count.unverified;
+                return;
             }
             out.flat.push_back(static_cast<uint64_t>(current - search.starts.data()));
             out.flat.insert(out.flat.end(), offsets.begin(), offsets.end());
@@ -146,33 +152,35 @@ private:
     size_t links;
     uint64_t room;
     TaskResult& out;
-    std::vector<std::vector<size_t>> path;  // per link, its cell in every map
+    // Per link: its cell in the first map (index 0), and its value in every further map.
+    std::vector<std::vector<uint64_t>> path;
     std::vector<uint64_t> offsets;
     const Start* current = nullptr;
 };
 
-MapChainSearch::MapChainSearch(const std::vector<const MapIndex*>& searched, const LinkRule& linkRule)
-    : maps(searched), rule(linkRule) {
-    const MapIndex& first = *maps[0];
+MapChainSearch::MapChainSearch(const FirstMap& firstMap, const std::vector<const FurtherMap*>& furtherMaps,
+                               const LinkRule& linkRule)
+    : first(firstMap), rule(linkRule) {
+    further.push_back(nullptr);
+    further.insert(further.end(), furtherMaps.begin(), furtherMaps.end());
     const std::vector<MapModule>& modules = first.Info().modules;
-    std::vector<bool> taken(first.size(), false);
-    for (size_t m = 0; m < modules.size(); ++m) {
-        const uint64_t end = modules[m].base + modules[m].size;
-        for (size_t i = first.FirstCellFrom(modules[m].base); i < first.size() && first.Cell(i) < end; ++i) {
-            if (first.Depth(i) == kUnreached || taken[i]) continue;
-            taken[i] = true;
-            starts.push_back({i, m});
-        }
-    }
-    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.cell < b.cell; });
-    bases.resize(maps.size());
-    for (size_t map = 1; map < maps.size(); ++map)
-        for (const MapModule& module : modules) bases[map].push_back(ModuleBase(maps[map]->Info(), module.name));
+    for (size_t m = 0; m < modules.size(); ++m)
+        first.ForEachCellIn(modules[m].base, modules[m].base + modules[m].size - 1, [&](size_t i, uint64_t cell) {
+            if (first.Depth(i) != kUnreached) starts.push_back({i, cell, m});
+        });
+    // A cell of modules that overlap starts once, from the first of them.
+    std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.cell < b.cell; });
+    starts.erase(
+        std::unique(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.cell == b.cell; }),
+        starts.end());
+    bases.resize(further.size());
+    for (size_t map = 1; map < further.size(); ++map)
+        for (const MapModule& module : modules) bases[map].push_back(ModuleBase(further[map]->Info(), module.name));
 }
 
 void MapChainSearch::RunTask(size_t task, size_t links, uint64_t room, TaskResult& out) const {
-    out.count.tried.assign(maps.size(), 0);
-    out.count.kept.assign(maps.size(), 0);
+    out.count.tried.assign(further.size(), 0);
+    out.count.kept.assign(further.size(), 0);
     Walker walker(*this, links, room, out);
     const size_t last = std::min(starts.size(), (task + 1) * kStartsPerTask);
     for (size_t start = task * kStartsPerTask; start < last; ++start) walker.From(start);
@@ -181,8 +189,8 @@ void MapChainSearch::RunTask(size_t task, size_t links, uint64_t room, TaskResul
 ChainCount MapChainSearch::Find(size_t links, uint64_t keep,
                                 const std::function<void(const MapChain&)>& onChain) const {
     ChainCount total;
-    total.tried.assign(maps.size(), 0);
-    total.kept.assign(maps.size(), 0);
+    total.tried.assign(further.size(), 0);
+    total.kept.assign(further.size(), 0);
     const size_t tasks = (starts.size() + kStartsPerTask - 1) / kStartsPerTask;
     std::vector<TaskResult> results(tasks);
     std::mutex mutex;
@@ -198,13 +206,13 @@ ChainCount MapChainSearch::Find(size_t links, uint64_t keep,
                 const uint64_t* entry = result.flat.data() + k * (links + 1);
                 const Start& s = starts[entry[0]];
                 chain.module = s.module;
-                chain.rva = maps[0]->Cell(s.cell) - maps[0]->Info().modules[s.module].base;
+                chain.rva = s.address - first.Info().modules[s.module].base;
                 chain.offsets.assign(entry + 1, entry + 1 + links);
                 onChain(chain);
             }
             total.chains += result.count.chains;
             total.unverified += result.count.unverified;
-            for (size_t m = 0; m < maps.size(); ++m) {
+            for (size_t m = 0; m < further.size(); ++m) {
                 total.tried[m] += result.count.tried[m];
                 total.kept[m] += result.count.kept[m];
             }
@@ -233,7 +241,13 @@ ChainCount MapChainSearch::Find(size_t links, uint64_t keep,
     return total;
 }
 
-bool WalkMapChain(const MapIndex& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
+bool WalkMapChain(const FirstMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
+                  uint64_t& end) {
+    const uint64_t base = ModuleBase(map.Info(), module);
+    return base != 0 && WalkFrom(map, base + rva, offsets, end);
+}
+
+bool WalkMapChain(const FurtherMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
                   uint64_t& end) {
     const uint64_t base = ModuleBase(map.Info(), module);
     return base != 0 && WalkFrom(map, base + rva, offsets, end);

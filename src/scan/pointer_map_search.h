@@ -1,10 +1,11 @@
 #pragma once
-// The chains that hold in several sessions, from their pointer maps. Every map has its depths
-// (MapIndex::Reach), so only links that can still end at the target in time are followed:
-// chains are built forwards from the static cells of the first map (cells inside any of its
-// modules) that reach its target, and each link taken is taken in every further map at once
-// (the same module, RVA and offsets there), dropped at the first map where it leads nowhere
-// or too far from that map's own target. Decoys of one session never multiply.
+// The chains that hold in several sessions, from their pointer maps. The first map has its
+// depths (FirstMap), so only links that can still end at its target in time are followed:
+// chains are built forwards from its static cells (cells inside any of its modules) that reach
+// its target, and each link taken is taken in every further map at once (the same module, RVA
+// and offsets there), dropped at the first map where the cell holds no pointer or, one or two
+// links before the end, leads nowhere near that map's own target. Decoys of one session never
+// multiply.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,8 @@ struct ChainCount {
 
 class MapChainSearch {
 public:
-    // maps[0] is the first map; each map reached with `rule` (MapIndex::Reach).
-    MapChainSearch(const std::vector<const MapIndex*>& maps, const LinkRule& rule);
+    // The first map and the further ones, all read with `rule`.
+    MapChainSearch(const FirstMap& first, const std::vector<const FurtherMap*>& further, const LinkRule& rule);
 
     // The static cells of the first map that reach its target at any depth.
     size_t StartCount() const { return starts.size(); }
@@ -47,6 +48,7 @@ public:
 private:
     struct Start {
         size_t cell = 0;  // in the first map
+        uint64_t address = 0;
         size_t module = 0;
     };
     struct TaskResult;
@@ -54,14 +56,17 @@ private:
 
     void RunTask(size_t task, size_t links, uint64_t room, TaskResult& out) const;
 
-    std::vector<const MapIndex*> maps;
+    const FirstMap& first;
+    std::vector<const FurtherMap*> further;  // index 0 unused: map m is further[m]
     LinkRule rule;
     std::vector<Start> starts;  // ascending by cell
-    // Per map, the base of each of the first map's modules there (of the same name), or 0.
+    // Per further map, the base of each of the first map's modules there (of the same name), or 0.
     std::vector<std::vector<uint64_t>> bases;
 };
 
 // Follows a chain in a map from the module of that name: the address it ends at, or false
 // when the module is not in the map or a cell on the way holds no pointer there.
-bool WalkMapChain(const MapIndex& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
+bool WalkMapChain(const FirstMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
+                  uint64_t& end);
+bool WalkMapChain(const FurtherMap& map, const std::string& module, uint64_t rva, const std::vector<uint64_t>& offsets,
                   uint64_t& end);

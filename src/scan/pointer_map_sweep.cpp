@@ -1,9 +1,12 @@
-#include "core/regions.h"
 #include "scan/pointer_map_sweep.h"
 
+#include <algorithm>
+
+#include "core/regions.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
 #include "scan/word_search.h"
+#include "support/map_regions.h"
 #include "support/pointer_map_blocks.h"
 
 namespace {
@@ -26,9 +29,11 @@ std::vector<MapRegion> SweepRegions(IMemoryReader& reader) {
 }
 
 bool SweepPointerMap(IMemoryReader& reader, const std::vector<MapRegion>& regions, PointerMapWriter& writer) {
-    std::vector<AddressWindow> windows;
-    for (const MapRegion& region : regions) windows.push_back({region.base, region.End()});
-    const WindowTable table(MakeWindowSet(windows));
+    // The values between the lowest region and the top of the highest are picked out by the
+    // word search; which of them lie in a region, by the lookup a map's reader uses.
+    const RegionLookup lookup(regions);
+    const uint64_t low = regions.empty() ? 0 : std::max(regions.front().base, kMinPointerValue);
+    const uint64_t high = regions.empty() ? 0 : regions.back().End();
     const WordSearch& search = BestWordSearch();
     uint64_t found = 0;
     bool written = true;
@@ -40,7 +45,13 @@ bool SweepPointerMap(IMemoryReader& reader, const std::vector<MapRegion>& region
         },
         [&](uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
             out.Reserve(QwordRoom(length));
-            out.count = CellsInside(search, table, data, length, out);
+            const size_t inBound = search.qwordsInRange(data, length, low, high, out.offsets.get(), out.values.get());
+            out.count = 0;
+            for (size_t i = 0; i < inBound; ++i)
+                if (lookup.Find(out.values[i]) != RegionLookup::kNone) {
+                    out.offsets[out.count] = out.offsets[i];
+                    out.values[out.count++] = out.values[i];
+                }
             if (out.count == 0) return false;
             ChunkBlock& block = out.Records<ChunkBlock>();
             block.cells.resize(out.count);

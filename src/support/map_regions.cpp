@@ -3,25 +3,26 @@
 #include <algorithm>
 #include <bit>
 
-namespace {
-// At most about this many stretches, whatever the span of the regions.
-constexpr unsigned kSlotBits = 17;
-}  // namespace
-
 RegionLookup::RegionLookup(const std::vector<MapRegion>& list) : regions(&list) {
     if (list.empty()) return;
     low = list.front().base;
     high = list.back().End();
-    const auto spanBits = static_cast<unsigned>(std::bit_width(high - low));
-    shift = std::max(30u, spanBits > kSlotBits ? spanBits - kSlotBits : 0u);
-    const uint64_t slots = ((high - low - 1) >> shift) + 1;
-    firstBySlot.resize(slots + 1);
-    size_t region = 0;
-    for (uint64_t s = 0; s <= slots; ++s) {
-        const uint64_t start = low + (s << shift);
-        while (region < list.size() && list[region].End() <= start) ++region;
-        firstBySlot[s] = static_cast<uint32_t>(s == slots ? list.size() : region);
-    }
+    uint64_t granules = 0;
+    for (const MapRegion& region : list)
+        granules += ((region.End() - 1) >> kGranuleShift) - (region.base >> kGranuleShift) + 1;
+    const size_t size = std::bit_ceil(static_cast<size_t>(std::max<uint64_t>(granules * 2, 16)));
+    table.resize(size);
+    mask = size - 1;
+    uint64_t last = kEmpty;
+    for (size_t r = 0; r < list.size(); ++r)
+        for (uint64_t g = list[r].base >> kGranuleShift; g <= (list[r].End() - 1) >> kGranuleShift; ++g) {
+            // Regions ascend: a granule met by several is entered by the first of them.
+            if (g == last) continue;
+            last = g;
+            size_t at = Slot(g);
+            while (table[at].granule != kEmpty) at = (at + 1) & mask;
+            table[at] = {g, r};
+        }
 }
 
 size_t RegionLookup::FirstEndingAbove(uint64_t address) const {

@@ -1,7 +1,7 @@
 #pragma once
 // Which readable region of a pointer map holds an address: asked for every value of a map
-// (tens of millions), so a table of the regions that meet each stretch of the address
-// space answers most questions with one or two memory reads.
+// (tens of millions, at random over the game's memory), so a hash table of the 1 MiB
+// granules the regions meet answers with one or two memory reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,30 +19,34 @@ public:
 
     // The index of the region holding `address`, or kNone.
     size_t Find(uint64_t address) const {
-        if (regions->empty() || address < low || address >= high) return kNone;
-        const uint64_t slot = (address - low) >> shift;
-        size_t first = firstBySlot[slot], last = firstBySlot[slot + 1] + 1;
-        if (last > regions->size()) last = regions->size();
-        // The last region of the slot's few that starts at or below the address.
-        while (first + 1 < last) {
-            const size_t middle = (first + last) / 2;
-            if ((*regions)[middle].base <= address)
-                first = middle;
-            else
-                last = middle;
+        if (address < low || address >= high) return kNone;
+        const uint64_t granule = address >> kGranuleShift;
+        for (size_t at = Slot(granule);; at = (at + 1) & mask) {
+            const Entry& entry = table[at];
+            if (entry.granule == granule) {
+                // The granule's regions in order, from the first that ends above its start.
+                for (size_t r = entry.first; r < regions->size() && (*regions)[r].base <= address; ++r)
+                    if (address - (*regions)[r].base < (*regions)[r].size) return r;
+                return kNone;
+            }
+            if (entry.granule == kEmpty) return kNone;
         }
-        const MapRegion& region = (*regions)[first];
-        return address >= region.base && address - region.base < region.size ? first : kNone;
     }
     // The index of the first region that ends above `address` (the one holding it, or the
     // next one up), or the number of regions.
     size_t FirstEndingAbove(uint64_t address) const;
 
 private:
+    static constexpr unsigned kGranuleShift = 20;
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    struct Entry {
+        uint64_t granule = kEmpty;
+        uint64_t first = 0;
+    };
+    size_t Slot(uint64_t granule) const { return static_cast<size_t>((granule * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
     const std::vector<MapRegion>* regions = nullptr;
     uint64_t low = 0, high = 0;
-    unsigned shift = 30;
-    // Per stretch of 2^shift bytes from `low`: the first region that ends above its start;
-    // one more entry closes the table.
-    std::vector<uint32_t> firstBySlot;
+    std::vector<Entry> table;  // open addressing, a power of two at least twice the granules
+    size_t mask = 0;
 };

@@ -33,9 +33,10 @@ uint64_t UnZigZag(uint64_t z, unsigned shift) {
 }
 uint64_t LowBits(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
+// Writes bits into room the caller made: at most the bytes a block's pointers can take.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& bytes) : out(bytes) {}
+    explicit BitWriter(uint8_t* room) : out(room) {}
     // The low n bits of `bits` (n <= 64; the bits above n must be clear).
     void Put(uint64_t bits, unsigned n) {
         if (n == 0) return;
@@ -44,21 +45,20 @@ public:
             used += n;
             return;
         }
-        Store();
+        std::memcpy(out + written, &word, 8);
+        written += 8;
         word = used == 0 ? 0 : bits >> (64 - used);
         used = used + n - 64;
     }
-    void Finish() {
-        for (unsigned b = 0; b < used; b += 8) out.push_back(static_cast<uint8_t>(word >> b));
+    // The bytes written, the last word's used ones included.
+    size_t Finish() {
+        for (unsigned b = 0; b < used; b += 8) out[written++] = static_cast<uint8_t>(word >> b);
+        return written;
     }
 
 private:
-    void Store() {
-        const size_t at = out.size();
-        out.resize(at + 8);
-        std::memcpy(out.data() + at, &word, 8);
-    }
-    std::vector<uint8_t>& out;
+    uint8_t* out;
+    size_t written = 0;
     uint64_t word = 0;
     unsigned used = 0;
 };
@@ -66,7 +66,9 @@ private:
 // Reads the stream a writer wrote; every read past the stream's last bit fails.
 class BitReader {
 public:
-    BitReader(const uint8_t* payload, size_t bytes) : data(payload), bits(uint64_t{bytes} * 8) {}
+    BitReader(const uint8_t* payload, size_t bytes, unsigned firstBit = 0)
+        : data(payload), bits(uint64_t{bytes} * 8), position(firstBit) {}
+    uint64_t Position() const { return position; }
     // n <= 57 bits.
     bool Get(unsigned n, uint64_t& out) {
         if (bits - position < n) return false;
@@ -100,7 +102,7 @@ private:
     uint64_t Peek() const { return LoadAt<uint64_t>(data, position >> 3); }
     const uint8_t* data;
     uint64_t bits;
-    uint64_t position = 0;
+    uint64_t position;
 };
 
 unsigned RiceParameter(const uint64_t* cells, size_t count) {
@@ -171,21 +173,25 @@ void EncodeMapBlock(const uint64_t* cells, const uint64_t* values, size_t count,
     uint64_t differences = 0;
     for (size_t i = 1; i < count; ++i) differences |= values[i] - values[i - 1];
     const unsigned shift = differences == 0 ? 0 : static_cast<unsigned>(std::countr_zero(differences));
+    const unsigned k = header.cellParameter;
     unsigned width = 0;
-    uint64_t lengthBits = 0;
+    uint64_t lengthBits = 0, gapBits = 0;
     for (size_t i = 1; i < count; ++i) {
         const auto length = static_cast<unsigned>(std::bit_width(ZigZag(values[i] - values[i - 1], shift)));
         width = std::max(width, length);
         lengthBits += kLengthBits + (length == 0 ? 0 : length - 1);
+        const uint64_t quotient = ((cells[i] - cells[i - 1]) / 8 - 1) >> k;
+        gapBits += quotient >= kUnaryEscape ? kUnaryEscape + 1 + 64 : quotient + 1 + k;
     }
     header.valueShift = static_cast<uint8_t>(shift);
     header.valueMode = lengthBits < uint64_t{width} * (count - 1) ? 1 : 0;
     header.valueWidth = static_cast<uint8_t>(header.valueMode == 0 ? width : 0);
+    const uint64_t valueBits = header.valueMode == 1 ? lengthBits : uint64_t{width} * (count - 1);
 
+    // Room for the payload's words: the whole of the last one.
     const size_t start = out.size();
-    out.resize(start + kMapBlockHeaderSize);
-    BitWriter bits(out);
-    const unsigned k = header.cellParameter;
+    out.resize(start + kMapBlockHeaderSize + static_cast<size_t>((gapBits + valueBits + 63) / 64 * 8));
+    BitWriter bits(out.data() + start + kMapBlockHeaderSize);
     for (size_t i = 1; i < count; ++i) {
         const uint64_t gap = (cells[i] - cells[i - 1]) / 8 - 1;
         const uint64_t quotient = gap >> k;
@@ -206,8 +212,8 @@ void EncodeMapBlock(const uint64_t* cells, const uint64_t* values, size_t count,
             if (length > 1) bits.Put(z & LowBits(length - 1), length - 1);
         }
     }
-    bits.Finish();
-    header.payloadBytes = static_cast<uint32_t>(out.size() - start - kMapBlockHeaderSize);
+    header.payloadBytes = static_cast<uint32_t>(bits.Finish());
+    out.resize(start + kMapBlockHeaderSize + header.payloadBytes);
     StoreBlockHeader(header, out.data() + start);
     header.checksum = BlockChecksum(header, out.data() + start + kMapBlockHeaderSize);
     StoreBlockHeader(header, out.data() + start);
@@ -250,27 +256,46 @@ bool LoadBlockHeader(const uint8_t* bytes, MapBlockHeader& h, std::string& error
     return error.empty();
 }
 
-bool DecodeMapBlock(const MapBlockHeader& header, const uint8_t* payload, bool checkSum, uint64_t* cells,
-                    uint64_t* values, std::string& error) {
-    const auto fail = [&](const char* why) {
-        error = why;
-        return false;
-    };
-    if (checkSum && BlockChecksum(header, payload) != header.checksum) return fail("checksum cua khoi sai");
-    BitReader bits(payload, header.payloadBytes);
-    uint64_t cell = header.firstCell, value = header.firstValue;
-    cells[0] = cell;
-    values[0] = value;
-    for (uint32_t i = 1; i < header.count; ++i) {
+namespace {
+
+// Decodes pointers [1, count) after cells[0] and values[0], which hold the first; false with
+// `error` when the stream ends before them or a cell would pass the top of the address space.
+// `stretches` (or null) takes the start of every stretch after the first.
+bool DecodePointers(BitReader& bits, const MapBlockHeader& header, uint32_t count, uint64_t* cells, uint64_t* values,
+                    MapStretchStart* stretches, std::string& error) {
+    uint64_t cell = cells[0], value = values[0];
+    for (uint32_t i = 1; i < count; ++i) {
         uint64_t gap = 0, z = 0;
-        if (!NextPointer(bits, header, gap, z)) return fail("du lieu khoi ngan hon so con tro");
+        if (!NextPointer(bits, header, gap, z)) return (error = "du lieu khoi ngan hon so con tro", false);
         // The next cell lies above this one, without wrapping past the top.
-        if (gap >= (~uint64_t{0} - cell) / 8) return fail("o nho vuot qua dia chi lon nhat");
+        if (gap >= (~uint64_t{0} - cell) / 8) return (error = "o nho vuot qua dia chi lon nhat", false);
         cell += (gap + 1) * 8;
         value += UnZigZag(z, header.valueShift);
         cells[i] = cell;
         values[i] = value;
+        if (stretches && i % kMapStretch == 0) stretches[i / kMapStretch] = {cell, value, bits.Position()};
     }
-    if (!bits.AtEnd()) return fail("khoi co du lieu thua sau con tro cuoi");
     return true;
+}
+
+}  // namespace
+
+bool DecodeMapBlock(const MapBlockHeader& header, const uint8_t* payload, bool checkSum, uint64_t* cells,
+                    uint64_t* values, std::string& error, MapStretchStart* stretches) {
+    if (checkSum && BlockChecksum(header, payload) != header.checksum) return (error = "checksum cua khoi sai", false);
+    BitReader bits(payload, header.payloadBytes);
+    cells[0] = header.firstCell;
+    values[0] = header.firstValue;
+    if (stretches) stretches[0] = {header.firstCell, header.firstValue, 0};
+    if (!DecodePointers(bits, header, header.count, cells, values, stretches, error)) return false;
+    if (!bits.AtEnd()) return (error = "khoi co du lieu thua sau con tro cuoi", false);
+    return true;
+}
+
+bool DecodeMapStretch(const MapBlockHeader& header, const MapStretchStart& start, const uint8_t* bytes, size_t size,
+                      uint32_t count, uint64_t* cells, uint64_t* values, std::string& error) {
+    BitReader bits(bytes, size, static_cast<unsigned>(start.bit % 8));
+    cells[0] = start.cell;
+    values[0] = start.value;
+    return DecodePointers(bits, header, count, cells, values, nullptr, error);
 }

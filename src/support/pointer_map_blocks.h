@@ -46,9 +46,31 @@ void StoreBlockHeader(const MapBlockHeader& header, uint8_t* bytes);
 // The header at `bytes`; false with `error` when its fields cannot be those of a block.
 bool LoadBlockHeader(const uint8_t* bytes, MapBlockHeader& header, std::string& error);
 
+// Pointers a stretch holds: a block is decoded again a stretch at a time, from the place its
+// first pointer's bits end, so that one pointer of a block is found without decoding it all.
+inline constexpr uint32_t kMapStretch = 256;
+
+// Where stretch k of a block starts: its first pointer (the block's pointer k * kMapStretch)
+// and the bit of the payload after it.
+struct MapStretchStart {
+    uint64_t cell = 0;
+    uint64_t value = 0;
+    uint64_t bit = 0;
+};
+
+// The stretches of a block of `count` pointers.
+inline size_t MapStretches(uint32_t count) { return (count + kMapStretch - 1) / kMapStretch; }
+
 // Decodes a block whose header was loaded into cells[0, count) and values[0, count);
 // `payload` holds header.payloadBytes bytes and kMapPayloadPadding zero bytes after them.
 // False with `error` when the stream does not decode to exactly `count` ascending cells or
-// its checksum is wrong (when asked to check it).
+// its checksum is wrong (when asked to check it). With `stretches`, the start of each stretch
+// (MapStretches(count) of them) goes there.
 bool DecodeMapBlock(const MapBlockHeader& header, const uint8_t* payload, bool checkSum, uint64_t* cells,
-                    uint64_t* values, std::string& error);
+                    uint64_t* values, std::string& error, MapStretchStart* stretches = nullptr);
+
+// Decodes the `count` pointers of a stretch that starts at `start`, from `bytes`: the payload
+// from byte start.bit / 8 on, `size` bytes of it and kMapPayloadPadding zero bytes after them.
+// False with `error` when they do not decode to ascending cells.
+bool DecodeMapStretch(const MapBlockHeader& header, const MapStretchStart& start, const uint8_t* bytes, size_t size,
+                      uint32_t count, uint64_t* cells, uint64_t* values, std::string& error);

@@ -1,6 +1,6 @@
-#include "core/regions.h"
 #include "support/pointer_map_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "core/byte_load.h"
 #include "core/memory_reader.h"
+#include "core/regions.h"
 #include "platform/platform.h"
 #include "support/cpu_threads.h"
 #include "support/map_regions.h"
@@ -59,37 +60,21 @@ uint64_t HeaderChecksum(const uint8_t* header, const std::vector<uint8_t>& descr
     return MapChecksum(description.data(), description.size(), MapChecksum(header, kChecksummedHeader));
 }
 
-// Where the bytes of a map come from, read front to back.
+// The bytes of a map read front to back.
 class Source {
 public:
-    virtual ~Source() = default;
-    virtual bool Read(void* to, size_t size) = 0;
-    uint64_t size = 0;
-};
-
-class FileSource final : public Source {
-public:
-    explicit FileSource(std::FILE* opened) : file(opened) {}
-    ~FileSource() override { std::fclose(file); }
-    bool Read(void* to, size_t count) override { return count == 0 || std::fread(to, 1, count, file) == count; }
-
-private:
-    std::FILE* file;
-};
-
-class MemorySource final : public Source {
-public:
-    MemorySource(const uint8_t* data, size_t length) : bytes(data) { size = length; }
-    bool Read(void* to, size_t count) override {
-        if (size - at < count) return false;
-        if (count != 0) std::memcpy(to, bytes + at, count);
+    explicit Source(MapBytes& from) : bytes(from) {}
+    bool Read(void* to, size_t count) {
+        if (!bytes.Read(at, to, count)) return false;
         at += count;
         return true;
     }
+    uint64_t At() const { return at; }
+    uint64_t Size() const { return bytes.Size(); }
 
 private:
-    const uint8_t* bytes;
-    size_t at = 0;
+    MapBytes& bytes;
+    uint64_t at = 0;
 };
 
 // The description's fields in order; every read past its end fails.
@@ -169,69 +154,92 @@ bool ParseDescription(const std::vector<uint8_t>& bytes, PointerMapInfo& info, s
     return true;
 }
 
-// A block read but not yet decoded: its header, where its payload lies in the batch, and its
-// first pointer's index in the map.
+// A block read but not yet decoded: its header, where its payload lies in the batch and in
+// the file, and its first pointer's index in the map.
 struct PendingBlock {
     MapBlockHeader header;
     size_t payloadAt = 0;
-    size_t firstPointer = 0;
+    uint64_t fileAt = 0;
+    uint64_t firstPointer = 0;
+    uint64_t lastCell = 0;  // once decoded
     std::string error;
 };
 
-// Whether every cell of the block lies whole in a region and every value in one.
+// Whether every cell of the block lies whole in a region and every value in one; the
+// region of each value goes to `valueRegions`.
 bool InsideRegions(const RegionLookup& lookup, const std::vector<MapRegion>& regions, const uint64_t* cells,
-                   const uint64_t* values, size_t count, std::string& error) {
+                   const uint64_t* values, size_t count, uint32_t* valueRegions, std::string& error) {
     size_t region = RegionLookup::kNone;
     for (size_t i = 0; i < count; ++i) {
         if (region == RegionLookup::kNone || cells[i] >= regions[region].End()) region = lookup.Find(cells[i]);
         if (region == RegionLookup::kNone || regions[region].End() - cells[i] < 8)
             return (error = "o nho ngoai cac vung doc duoc", false);
-        if (lookup.Find(values[i]) == RegionLookup::kNone)
-            return (error = "gia tri khong tro vao vung doc duoc", false);
+        const size_t valueRegion = lookup.Find(values[i]);
+        if (valueRegion == RegionLookup::kNone) return (error = "gia tri khong tro vao vung doc duoc", false);
+        valueRegions[i] = static_cast<uint32_t>(valueRegion);
     }
     return true;
 }
 
-// Decodes the blocks of a batch on every core, then checks that their cells go on rising.
+// What one decoding thread works in: room for the largest block of a batch.
+struct DecodeSpace {
+    explicit DecodeSpace(uint32_t most) : cells(most), values(most), regions(most), stretches(MapStretches(most)) {}
+    std::vector<uint64_t> cells, values;
+    std::vector<uint32_t> regions;
+    std::vector<MapStretchStart> stretches;
+};
+
+// Decodes the blocks of a batch on every core and hands each on, then checks that their cells
+// go on rising; `lastCell` is the last cell of the blocks before.
 bool DecodeBatch(const std::vector<uint8_t>& batch, std::vector<PendingBlock>& blocks, size_t blocksBefore,
-                 PointerMap& out, bool checkSums, std::string& error) {
-    const RegionLookup lookup(out.info.regions);
+                 const PointerMapInfo& info, const RegionLookup& lookup, const MapReadSteps& steps, bool checkSums,
+                 bool& anyBefore, uint64_t& lastCell, std::string& error) {
     std::atomic<size_t> next{0};
+    uint32_t most = 0;
+    for (const PendingBlock& block : blocks) most = std::max(most, block.header.count);
     RunOnCpuThreads(blocks.size(), [&] {
+        DecodeSpace space(most);
         for (size_t b; (b = next.fetch_add(1)) < blocks.size();) {
             PendingBlock& block = blocks[b];
-            uint64_t* cells = out.cells.data() + block.firstPointer;
-            uint64_t* values = out.values.data() + block.firstPointer;
-            if (DecodeMapBlock(block.header, batch.data() + block.payloadAt, checkSums, cells, values, block.error))
-                InsideRegions(lookup, out.info.regions, cells, values, block.header.count, block.error);
+            const uint32_t count = block.header.count;
+            if (!DecodeMapBlock(block.header, batch.data() + block.payloadAt, checkSums, space.cells.data(),
+                                space.values.data(), block.error, space.stretches.data()) ||
+                !InsideRegions(lookup, info.regions, space.cells.data(), space.values.data(), count,
+                               space.regions.data(), block.error))
+                continue;
+            block.lastCell = space.cells[count - 1];
+            const MapBlockRead read{blocksBefore + b,     block.firstPointer,    block.fileAt,
+                                    &block.header,        space.cells.data(),    space.values.data(),
+                                    space.regions.data(), space.stretches.data()};
+            if (!steps.block(read, block.error) && block.error.empty()) block.error = "?";
         }
     });
     for (size_t b = 0; b < blocks.size(); ++b) {
-        const PendingBlock& block = blocks[b];
-        const bool rises = block.firstPointer == 0 || out.cells[block.firstPointer - 1] < block.header.firstCell;
-        if (block.error.empty() && !rises) blocks[b].error = "o nho khong tang dan so voi khoi truoc";
+        PendingBlock& block = blocks[b];
+        if (block.error.empty() && anyBefore && lastCell >= block.header.firstCell)
+            block.error = "o nho khong tang dan so voi khoi truoc";
         if (!block.error.empty()) {
             error = "khoi " + std::to_string(blocksBefore + b + 1) + ": " + block.error;
             return false;
         }
+        anyBefore = true;
+        lastCell = block.lastCell;
     }
     return true;
 }
 
-bool ReadBody(Source& source, const FileHeader& header, PointerMap& out, bool checkSums, std::string& error) {
-    // Every pointer after a block's first takes at least one bit: a header cannot make the
-    // reader reserve more than the body could hold.
-    out.cells.clear();
-    out.values.clear();
-    const uint64_t most = header.bodyBytes * 8 + header.blocks;
-    out.cells.reserve(std::min(header.pointers, most));
-    out.values.reserve(std::min(header.pointers, most));
+// `room`: the pointers the reader was told of (the blocks' places are counted in it).
+bool ReadBody(Source& source, const FileHeader& header, uint64_t room, const PointerMapInfo& info,
+              const MapReadSteps& steps, bool checkSums, std::string& error) {
+    const RegionLookup lookup(info.regions);
     std::vector<uint8_t> batch;
     std::vector<PendingBlock> pending;
-    uint64_t bodyRead = 0, bodyChecksum = 0;
+    uint64_t bodyRead = 0, bodyChecksum = 0, pointers = 0, lastCell = 0;
     size_t decodedBlocks = 0;
+    bool anyBefore = false;
     const auto decode = [&] {
-        const bool ok = DecodeBatch(batch, pending, decodedBlocks, out, checkSums, error);
+        const bool ok =
+            DecodeBatch(batch, pending, decodedBlocks, info, lookup, steps, checkSums, anyBefore, lastCell, error);
         decodedBlocks += pending.size();
         pending.clear();
         batch.clear();
@@ -246,32 +254,31 @@ bool ReadBody(Source& source, const FileHeader& header, PointerMap& out, bool ch
         bodyRead += kMapBlockHeaderSize;
         if (!LoadBlockHeader(bytes, block.header, error))
             return (error = "khoi " + std::to_string(b + 1) + ": " + error, false);
-        if (header.bodyBytes - bodyRead < block.header.payloadBytes ||
-            out.cells.size() + block.header.count > header.pointers)
+        if (header.bodyBytes - bodyRead < block.header.payloadBytes || room - pointers < block.header.count)
             return (error = "khoi " + std::to_string(b + 1) + " vuot qua kich thuoc ghi trong header", false);
         block.payloadAt = batch.size();
-        block.firstPointer = out.cells.size();
+        block.fileAt = source.At();
+        block.firstPointer = pointers;
         batch.resize(batch.size() + block.header.payloadBytes + kMapPayloadPadding);
         if (!source.Read(batch.data() + block.payloadAt, block.header.payloadBytes))
             return (error = "file bi cat ngan giua cac khoi", false);
         std::memset(batch.data() + block.payloadAt + block.header.payloadBytes, 0, kMapPayloadPadding);
         bodyRead += block.header.payloadBytes;
-        out.cells.resize(out.cells.size() + block.header.count);
-        out.values.resize(out.values.size() + block.header.count);
+        pointers += block.header.count;
         pending.push_back(std::move(block));
         if (batch.size() >= kBatchBytes && !decode()) return false;
     }
     if (!pending.empty() && !decode()) return false;
     if (checkSums && bodyChecksum != header.bodyChecksum) return (error = "checksum cua than file sai", false);
-    if (bodyRead != header.bodyBytes || out.cells.size() != header.pointers)
+    if (bodyRead != header.bodyBytes || pointers != header.pointers)
         return (error = "so khoi hoac so con tro khong khop header", false);
     return true;
 }
 
-bool ReadMap(Source& source, PointerMap& out, std::string& error, bool checkSums) {
+bool ReadMap(Source& source, const MapReadSteps& steps, std::string& error, bool checkSums) {
     uint8_t bytes[kMapHeaderSize];
-    if (source.size < kMapHeaderSize || !source.Read(bytes, sizeof bytes))
-        return (error = "file bi cat ngan (" + std::to_string(source.size) + " byte, header can 64)", false);
+    if (source.Size() < kMapHeaderSize || !source.Read(bytes, sizeof bytes))
+        return (error = "file bi cat ngan (" + std::to_string(source.Size()) + " byte, header can 64)", false);
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return (error = "khong phai pointer map cua ostrake", false);
     FileHeader header;
     header.version = LoadAt<uint32_t>(bytes, 8);
@@ -289,19 +296,39 @@ bool ReadMap(Source& source, PointerMap& out, std::string& error, bool checkSums
     if (header.descriptionBytes > kMaxDescription || LoadAt<uint64_t>(bytes, 56) != 0)
         return (error = "header hong", false);
     const uint64_t expected = kMapHeaderSize + uint64_t{header.descriptionBytes} + header.bodyBytes;
-    if (header.bodyBytes > source.size || source.size < expected)
-        return (error = "file bi cat ngan (" + std::to_string(source.size) + " byte, header ghi " +
+    if (header.bodyBytes > source.Size() || source.Size() < expected)
+        return (error = "file bi cat ngan (" + std::to_string(source.Size()) + " byte, header ghi " +
                         std::to_string(expected) + ")",
                 false);
-    if (source.size > expected) return (error = "file co du lieu thua sau cuoi map", false);
+    if (source.Size() > expected) return (error = "file co du lieu thua sau cuoi map", false);
     if (header.blocks > header.bodyBytes / kMapBlockHeaderSize) return (error = "so khoi lon hon than file", false);
     std::vector<uint8_t> description(header.descriptionBytes);
     if (!source.Read(description.data(), description.size())) return (error = "khong doc duoc phan mo ta", false);
     if (checkSums && HeaderChecksum(bytes, description) != header.headerChecksum)
         return (error = "checksum cua header sai (file hong)", false);
-    out = PointerMap{};
-    if (!ParseDescription(description, out.info, error)) return false;
-    return ReadBody(source, header, out, checkSums, error);
+    PointerMapInfo info;
+    if (!ParseDescription(description, info, error)) return false;
+    // Every pointer after a block's first takes at least one bit: a header cannot make a reader
+    // reserve more than the body could hold.
+    const uint64_t room = std::min(header.pointers, header.bodyBytes * 8 + header.blocks);
+    if (!steps.start(info, room, error)) return false;
+    return ReadBody(source, header, room, info, steps, checkSums, error);
+}
+
+// Steps that keep the whole map.
+MapReadSteps WholeMap(PointerMap& out) {
+    return {[&out](const PointerMapInfo& info, uint64_t pointers, std::string&) {
+                out = PointerMap{};
+                out.info = info;
+                out.cells.resize(pointers);
+                out.values.resize(pointers);
+                return true;
+            },
+            [&out](const MapBlockRead& block, std::string&) {
+                std::copy_n(block.cells, block.header->count, out.cells.data() + block.firstPointer);
+                std::copy_n(block.values, block.header->count, out.values.data() + block.firstPointer);
+                return true;
+            }};
 }
 
 }  // namespace
@@ -375,20 +402,54 @@ bool PointerMapWriter::Commit() {
     return file.Commit() || Fail();
 }
 
-bool ReadPointerMap(const std::filesystem::path& path, PointerMap& out, std::string& error) {
+MapBytes::~MapBytes() {
+    if (file) std::fclose(file);
+}
+
+std::unique_ptr<MapBytes> MapBytes::Open(const std::filesystem::path& path, std::string& error) {
     std::error_code code;
     const uint64_t size = std::filesystem::file_size(path, code);
     std::FILE* file = code ? nullptr : platform::OpenFile(path, "rb");
     if (!file) {
         error = std::filesystem::is_directory(path, code) ? "la mot thu muc" : "khong mo duoc file";
-        return false;
+        return nullptr;
     }
-    FileSource source(file);
-    source.size = size;
-    return ReadMap(source, out, error, true);
+    std::unique_ptr<MapBytes> bytes(new MapBytes());
+    bytes->file = file;
+    bytes->size = size;
+    return bytes;
+}
+
+std::unique_ptr<MapBytes> MapBytes::InMemory(const uint8_t* data, size_t size) {
+    std::unique_ptr<MapBytes> bytes(new MapBytes());
+    bytes->memory = data;
+    bytes->size = size;
+    return bytes;
+}
+
+bool MapBytes::Read(uint64_t at, void* to, size_t count) {
+    if (at > size || size - at < count) return false;
+    if (count == 0) return true;
+    if (memory) {
+        std::memcpy(to, memory + at, count);
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(turn);
+    return platform::SeekFile(file, at) && std::fread(to, 1, count, file) == count;
+}
+
+bool ReadMapBlocks(MapBytes& bytes, const MapReadSteps& steps, std::string& error, bool checkSums) {
+    Source source(bytes);
+    return ReadMap(source, steps, error, checkSums);
+}
+
+bool ReadPointerMap(const std::filesystem::path& path, PointerMap& out, std::string& error) {
+    const std::unique_ptr<MapBytes> bytes = MapBytes::Open(path, error);
+    if (!bytes) return false;
+    return ReadMapBlocks(*bytes, WholeMap(out), error, true);
 }
 
 bool ParsePointerMap(const uint8_t* bytes, size_t size, PointerMap& out, std::string& error, bool checkSums) {
-    MemorySource source(bytes, size);
-    return ReadMap(source, out, error, checkSums);
+    const std::unique_ptr<MapBytes> source = MapBytes::InMemory(bytes, size);
+    return ReadMapBlocks(*source, WholeMap(out), error, checkSums);
 }

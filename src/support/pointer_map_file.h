@@ -16,11 +16,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/pointer_map.h"
+#include "support/pointer_map_blocks.h"
 #include "support/replacing_file.h"
 
 inline constexpr uint32_t kPointerMapVersion = 1;
@@ -57,6 +62,57 @@ private:
 
 // The bytes of the description of `info` (the section after the header).
 std::vector<uint8_t> DescribeMap(const PointerMapInfo& info);
+
+// The bytes of a map file, read at any place (a file kept open, or bytes in memory that
+// outlive this); reads from several threads take turns.
+class MapBytes {
+public:
+    MapBytes(const MapBytes&) = delete;
+    MapBytes& operator=(const MapBytes&) = delete;
+    ~MapBytes();
+
+    // Opens the file at `path`; null with `error` saying why (one line, without the name).
+    static std::unique_ptr<MapBytes> Open(const std::filesystem::path& path, std::string& error);
+    static std::unique_ptr<MapBytes> InMemory(const uint8_t* bytes, size_t size);
+
+    uint64_t Size() const { return size; }
+    // `count` bytes from `at`; false when they are not all there.
+    bool Read(uint64_t at, void* to, size_t count);
+
+private:
+    MapBytes() = default;
+    std::mutex turn;
+    std::FILE* file = nullptr;
+    const uint8_t* memory = nullptr;
+    uint64_t size = 0;
+};
+
+// A block as the reader hands it on: decoded, its cells rising from the block before and lying
+// whole in a region, its values inside regions.
+struct MapBlockRead {
+    size_t block = 0;           // its number, from 0
+    uint64_t firstPointer = 0;  // the index of its first pointer in the map
+    uint64_t payloadAt = 0;     // where its payload starts among the file's bytes
+    const MapBlockHeader* header = nullptr;
+    const uint64_t* cells = nullptr;
+    const uint64_t* values = nullptr;
+    const uint32_t* valueRegions = nullptr;      // the region of each value
+    const MapStretchStart* stretches = nullptr;  // MapStretches(header->count) of them
+};
+
+// What a reader of a whole map does with it.
+struct MapReadSteps {
+    // Once the description is read, before any block: the map's pointers as its header counts
+    // them (at most what its body can hold). False ends the read with `error` set.
+    std::function<bool(const PointerMapInfo& info, uint64_t pointers, std::string& error)> start;
+    // Every block, on every core, several at once. False ends the read with `error` set.
+    std::function<bool(const MapBlockRead& block, std::string& error)> block;
+};
+
+// Reads a map front to back, decoding its blocks on every core; false with `error` saying
+// what is wrong with it (one line, without the file's name). `checkSums` false lets a fuzzer
+// reach the checks that follow them.
+bool ReadMapBlocks(MapBytes& bytes, const MapReadSteps& steps, std::string& error, bool checkSums = true);
 
 // Reads the map at `path` whole; false with `error` saying what is wrong with the file (one
 // line, without the file's name). Blocks decode on every core.

@@ -33,23 +33,32 @@ void CheckMap(const PointerMap& map) {
     }
 }
 
-void Search(PointerMap map) {
+// The same bytes as the first map and as a further one: every chain found walks to the target
+// in both.
+void Search(const PointerMap& map, const uint8_t* data, size_t size, bool checkSums) {
     uint64_t readable = 0;
     for (const MapRegion& region : map.info.regions) readable += region.size;
     if (readable > kMostSearchedBytes) return;
-    MapIndex index(std::move(map));
     const LinkRule rule{0x100, true};
-    index.Reach(rule, 4);
-    const MapChainSearch search({&index}, rule);
+    FirstMap first;
+    FurtherMap further;
+    std::string error;
+    Check(first.Load(*MapBytes::InMemory(data, size), rule, 4, error, checkSums) &&
+              further.Load(MapBytes::InMemory(data, size), rule, error, checkSums),
+          "a map read whole that the search cannot read");
+    Check(first.size() == map.cells.size() && further.Pointers() == map.cells.size(), "a map read another way");
+    const MapChainSearch search(first, {&further}, rule);
     for (size_t links = 1; links <= 4; ++links) {
         const ChainCount count = search.Find(links, 64, [&](const MapChain& chain) {
-            uint64_t end = 0;
-            Check(WalkMapChain(index, index.Info().modules[chain.module].name, chain.rva, chain.offsets, end) &&
-                      end == index.Info().target,
+            const std::string& module = first.Info().modules[chain.module].name;
+            uint64_t end = 0, again = 0;
+            Check(WalkMapChain(first, module, chain.rva, chain.offsets, end) && end == first.Info().target &&
+                      WalkMapChain(further, module, chain.rva, chain.offsets, again) && again == end,
                   "a chain found does not walk to the target");
         });
         Check(count.unverified == 0, "a chain found failed its check");
     }
+    Check(!further.Failed(error), "a further map that could not be read again");
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         CheckMap(map);
-        Search(std::move(map));
+        Search(map, data, size, checkSums);
     }
     return 0;
 }

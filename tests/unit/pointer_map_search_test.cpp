@@ -79,23 +79,44 @@ std::vector<Found> BruteForce(const std::vector<PointerMap>& maps, const LinkRul
     return found;
 }
 
+// The first map of a search, read from its file's bytes (`perBlock` pointers a block).
+struct LoadedFirst {
+    std::vector<uint8_t> file;
+    FirstMap map;
+    LoadedFirst(const PointerMap& pointers, const LinkRule& rule, size_t depth, size_t perBlock = 64)
+        : file(TestMapBytes(pointers, perBlock)) {
+        std::string error;
+        EXPECT_TRUE(map.Load(*MapBytes::InMemory(file.data(), file.size()), rule, depth, error)) << error;
+    }
+};
+
+struct LoadedFurther {
+    std::vector<uint8_t> file;
+    FurtherMap map;
+    LoadedFurther(const PointerMap& pointers, const LinkRule& rule, size_t perBlock = 64)
+        : file(TestMapBytes(pointers, perBlock)) {
+        std::string error;
+        EXPECT_TRUE(map.Load(MapBytes::InMemory(file.data(), file.size()), rule, error)) << error;
+    }
+};
+
 // The search over the maps: every chain of every length, handed on in order; `keep` at most
 // of each length.
-std::vector<Found> Search(std::vector<PointerMap> maps, const LinkRule& rule, size_t depth,
+std::vector<Found> Search(const std::vector<PointerMap>& maps, const LinkRule& rule, size_t depth,
                           uint64_t keep = UINT64_MAX) {
-    std::vector<std::unique_ptr<MapIndex>> indexes;
-    std::vector<const MapIndex*> searched;
-    for (PointerMap& map : maps) {
-        indexes.push_back(std::make_unique<MapIndex>(std::move(map)));
-        indexes.back()->Reach(rule, depth);
-        searched.push_back(indexes.back().get());
+    const LoadedFirst first(maps[0], rule, depth);
+    std::vector<std::unique_ptr<LoadedFurther>> loaded;
+    std::vector<const FurtherMap*> further;
+    for (size_t m = 1; m < maps.size(); ++m) {
+        loaded.push_back(std::make_unique<LoadedFurther>(maps[m], rule, 16 + 8 * m));
+        further.push_back(&loaded.back()->map);
     }
-    const MapChainSearch search(searched, rule);
+    const MapChainSearch search(first.map, further, rule);
     std::vector<Found> found;
     for (size_t links = 1; links <= depth; ++links) {
         const size_t before = found.size();
         const ChainCount count = search.Find(links, keep, [&](const MapChain& chain) {
-            found.push_back({searched[0]->Info().modules[chain.module].name, chain.rva, chain.offsets});
+            found.push_back({first.map.Info().modules[chain.module].name, chain.rva, chain.offsets});
         });
         EXPECT_EQ(count.unverified, 0u);
         EXPECT_EQ(found.size() - before, std::min<uint64_t>(count.chains, keep));
@@ -211,16 +232,19 @@ TEST(PointerMapSearch, NegativeOffsetsOnlyWhenAsked) {
 
 TEST(PointerMapSearch, DepthsAreTheFewestLinks) {
     const uint64_t target = kTestHeaps[0] + 0x800;
-    PointerMap map = MapOf(TestSession(target), {{kTestHeaps[0], target - 0x10},
-                                                 {kTestHeaps[1], kTestHeaps[0]},
-                                                 {kTestHeaps[1] + 8, target},
-                                                 {kTestModule, kTestHeaps[1]}});
-    MapIndex index(std::move(map));
-    EXPECT_EQ(index.Reach({0x40, false}, 6), (std::vector<uint64_t>{0, 2, 2, 0, 0, 0, 0}));
+    const PointerMap map = MapOf(TestSession(target), {{kTestHeaps[0], target - 0x10},
+                                                       {kTestHeaps[1], kTestHeaps[0]},
+                                                       {kTestHeaps[1] + 8, target},
+                                                       {kTestModule, kTestHeaps[1]}});
+    const LoadedFirst loaded(map, {0x40, false}, 6);
+    const FirstMap& index = loaded.map;
+    EXPECT_EQ(index.PerDepth(), (std::vector<uint64_t>{0, 2, 2, 0, 0, 0, 0}));
     EXPECT_EQ(index.Depth(index.FindCell(kTestHeaps[1])), 2);
     EXPECT_EQ(index.Depth(index.FindCell(kTestHeaps[1] + 8)), 1);
     EXPECT_EQ(index.Depth(index.FindCell(kTestModule)), 2);
-    EXPECT_EQ(index.FindCell(kTestHeaps[1] + 16), MapIndex::kNone);
+    EXPECT_EQ(index.FindCell(kTestHeaps[1] + 16), FirstMap::kNone);
+    EXPECT_EQ(index.Cell(index.FindCell(kTestHeaps[1] + 8)), kTestHeaps[1] + 8);
+    EXPECT_EQ(index.Value(index.FindCell(kTestHeaps[1] + 8)), target);
 }
 
 }  // namespace
@@ -252,25 +276,86 @@ std::vector<uint8_t> PlainDepths(const PointerMap& map, const LinkRule& rule, si
     return depth;
 }
 
-TEST(PointerMapSearch, DepthsOfALargeMapAreThoseOfAPlainSearch) {
-    PointerMapInfo info = TestSession(0x10000000 + 0x123458);
-    info.regions = {{0x10000000, 0x800000}};
-    std::mt19937_64 random(11);
+// A map of one pointer in eight over `regions` at random, its target in the first.
+PointerMap DenseMap(std::mt19937_64& random, const std::vector<MapRegion>& regions) {
+    PointerMapInfo info = TestSession(regions[0].base + regions[0].size / 2 + 0x458);
+    info.regions = regions;
+    uint64_t total = 0;
+    for (const MapRegion& region : regions) total += region.size;
+    const auto anywhere = [&] {
+        uint64_t at = random() % total;
+        for (const MapRegion& region : regions) {
+            if (at < region.size) return region.base + at;
+            at -= region.size;
+        }
+        return regions[0].base;
+    };
     std::vector<std::pair<uint64_t, uint64_t>> pointers;
-    for (uint64_t cell = 0x10000000; cell < 0x10800000; cell += 8)
-        if (random() % 8 == 0) pointers.push_back({cell, 0x10000000 + random() % 0x800000});
-    const PointerMap map = MapOf(info, pointers);
-    for (const LinkRule rule : {LinkRule{0x1000, false}, LinkRule{0x200, true}}) {
-        MapIndex index{PointerMap(map)};
-        index.Reach(rule, 6);
-        const std::vector<uint8_t> expected = PlainDepths(map, rule, 6);
-        size_t reached = 0, differ = 0;
+    for (const MapRegion& region : regions)
+        for (uint64_t cell = region.base; cell < region.End(); cell += 8)
+            if (random() % 8 == 0) pointers.push_back({cell, anywhere()});
+    return MapOf(info, pointers);
+}
+
+TEST(PointerMapSearch, DepthsOfALargeMapAreThoseOfAPlainSearch) {
+    // Windows inside one page, across pages and across regions side by side or a page apart,
+    // with values of every alignment.
+    const std::vector<MapRegion> one = {{0x10000000, 0x800000}};
+    const std::vector<MapRegion> several = {
+        {0x10000000, 0x200000}, {0x10200000, 0x1000}, {0x10202000, 0x180000}, {0x10400000, 0x100000}};
+    const struct {
+        const char* name;
+        const std::vector<MapRegion>& regions;
+        LinkRule rule;
+    } cases[] = {
+        {"one region, 0x1000", one, {0x1000, false}},          {"one region, 0x200 negative", one, {0x200, true}},
+        {"regions, 0x1000", several, {0x1000, false}},         {"regions, 0x80 negative", several, {0x80, true}},
+        {"regions, 0x2800 negative", several, {0x2800, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(11);
+        const PointerMap map = DenseMap(random, c.regions);
+        const LoadedFirst loaded(map, c.rule, 6, 4096);
+        const std::vector<uint8_t> expected = PlainDepths(map, c.rule, 6);
+        std::vector<uint64_t> perDepth(7, 0);
+        size_t differ = 0;
         for (size_t i = 0; i < map.cells.size(); ++i) {
-            reached += expected[i] != kUnreached;
-            differ += index.Depth(i) != expected[i];
+            if (expected[i] != kUnreached) ++perDepth[expected[i]];
+            differ += loaded.map.Depth(i) != expected[i];
         }
         EXPECT_EQ(differ, 0u);
-        EXPECT_GT(reached, map.cells.size() / 4);
+        EXPECT_EQ(loaded.map.PerDepth(), perDepth);
+        EXPECT_GT(perDepth[3], 100u);
+    }
+}
+
+TEST(PointerMapSearch, AFurtherMapFindsEveryCellAndRulesOutWhatCannotReachItsTarget) {
+    std::mt19937_64 random(5);
+    const std::vector<MapRegion> regions = {{0x10000000, 0x40000}, {0x10041000, 0x20000}};
+    const PointerMap map = DenseMap(random, regions);
+    for (const LinkRule rule : {LinkRule{0x400, false}, LinkRule{0x300, true}}) {
+        // Blocks of 1000: stretches of 256 and a shorter last one in each.
+        const LoadedFurther loaded(map, rule, 1000);
+        const std::vector<uint8_t> depths = PlainDepths(map, rule, 2);
+        size_t near = 0, wrong = 0;
+        for (size_t i = 0; i < map.cells.size(); ++i) {
+            uint64_t value = 0;
+            wrong += !loaded.map.Find(map.cells[i], value) || value != map.values[i];
+            // Between this cell and the next: no pointer there.
+            wrong += loaded.map.Find(map.cells[i] + 4, value);
+            wrong += loaded.map.MayReach(map.values[i], 1) != (depths[i] == 1);
+            wrong += loaded.map.MayReach(map.values[i], 2) != (depths[i] <= 2);
+            wrong += !loaded.map.MayReach(map.values[i], 3);
+            near += depths[i] == 1;
+        }
+        uint64_t value = 0;
+        EXPECT_FALSE(loaded.map.Find(regions[0].base - 8, value));
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(loaded.map.NearTarget(), near);
+        EXPECT_GT(near, 10u);
+        std::string why;
+        EXPECT_FALSE(loaded.map.Failed(why)) << why;
     }
 }
 

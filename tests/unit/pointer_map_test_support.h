@@ -4,6 +4,7 @@
 // planted chains.
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -25,6 +26,32 @@ inline bool WriteTestMap(const std::filesystem::path& path, const PointerMap& ma
         if (!writer.AddBlock(block.data(), block.size())) return false;
     }
     return writer.Commit();
+}
+
+// The bytes of the file WriteTestMap writes for `map`, made in memory.
+inline std::vector<uint8_t> TestMapBytes(const PointerMap& map, size_t perBlock = 64) {
+    const std::vector<uint8_t> description = DescribeMap(map.info);
+    std::vector<uint8_t> body, block;
+    uint64_t blocks = 0, bodyChecksum = 0;
+    for (size_t at = 0; at < map.cells.size(); at += perBlock, ++blocks) {
+        block.clear();
+        EncodeMapBlock(map.cells.data() + at, map.values.data() + at, std::min(perBlock, map.cells.size() - at), block);
+        bodyChecksum = MapChecksum(block.data(), kMapBlockHeaderSize, bodyChecksum);
+        body.insert(body.end(), block.begin(), block.end());
+    }
+    std::vector<uint8_t> bytes(kMapHeaderSize);
+    const auto put = [&](size_t at, uint64_t value, size_t size) { std::memcpy(bytes.data() + at, &value, size); };
+    std::memcpy(bytes.data(), "OSTRKMAP", 8);
+    put(8, kPointerMapVersion, 4);
+    put(12, description.size(), 4);
+    put(16, map.cells.size(), 8);
+    put(24, blocks, 8);
+    put(32, body.size(), 8);
+    put(40, bodyChecksum, 8);
+    put(48, MapChecksum(description.data(), description.size(), MapChecksum(bytes.data(), 48)), 8);
+    bytes.insert(bytes.end(), description.begin(), description.end());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
 }
 
 // A map of the pointers given as {cell, value}, in any order (the last value of a cell wins).

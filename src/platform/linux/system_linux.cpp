@@ -84,6 +84,10 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     return file;
 }
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 std::FILE* CreateNewFile(const std::filesystem::path& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

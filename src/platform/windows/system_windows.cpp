@@ -123,6 +123,10 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
     return file;
 }
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) && _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 std::FILE* CreateNewFile(const std::filesystem::path& path) {
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
