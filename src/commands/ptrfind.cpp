@@ -122,67 +122,66 @@ std::vector<std::filesystem::path> MapsBesideExecutable(const std::filesystem::p
     return maps;
 }
 
-int PtrFind(const PtrFindOptions& options) {
-    LogAndPrint("=== PTRFIND depth=" + std::to_string(options.depth) + " maxoff=" + HexText(options.maxOffset) +
-                (options.negative ? " (ca offset am)" : "") + " ===");
-    std::vector<std::filesystem::path> paths;
-    for (const std::string& word : options.maps) paths.push_back(UserFilePath(word));
-    if (options.maps.empty()) paths = MapsBesideExecutable(ExeDirectoryW());
-    if (paths.empty())
-        return Failed("[ERROR] Khong co pointer map nao (*" + std::string(kPointerMapExtension) + ") canh " +
-                      ExeDirectoryUtf8() + " - chay 'ostrake ptrmap <diaChi>' trong moi phien game truoc");
+namespace {
 
-    const LinkRule rule{options.maxOffset, options.negative};
-    // The first map is held whole, with its depths; the others are read to check them and read
-    // again only where a chain leads.
+// The maps of one search: the first held whole with its depths, the others read to check
+// them and read again only where a chain leads.
+struct LoadedMaps {
     FirstMap first;
     std::vector<std::unique_ptr<FurtherMap>> further;
-    std::vector<std::string> shown;
-    for (const std::filesystem::path& path : paths) {
-        shown.push_back(PathToUtf8(path));
-        const size_t n = shown.size();
-        std::string error;
-        std::unique_ptr<MapBytes> bytes = MapBytes::Open(path, error);
-        if (bytes && n > 1) further.push_back(std::make_unique<FurtherMap>());
-        const bool read = bytes && (n == 1 ? first.Load(*bytes, rule, options.depth, error)
-                                           : further.back()->Load(std::move(bytes), rule, error));
-        if (!read) return Failed("[ERROR] Map " + shown.back() + ": " + error);
-        const PointerMapInfo& info = n == 1 ? first.Info() : further.back()->Info();
-        if (info.buildId != first.Info().buildId && !options.anyBuild)
-            return Failed("[ERROR] Map " + shown.back() + " la ban build " +
-                          (info.buildId.empty() ? "?" : info.buildId) + ", map " + shown[0] + " la " +
-                          (first.Info().buildId.empty() ? "?" : first.Info().buildId) +
-                          ": RVA doi sau moi ban va. Them --any-build de van tim chung");
-        LogAndPrint("  Map " + std::to_string(n) + ": " + shown.back() + " (" +
-                    Describe(info, n == 1 ? first.size() : further.back()->Pointers()) + ")");
-        if (n == 1) {
-            uint64_t reached = 0;
-            for (const uint64_t count : first.PerDepth()) reached += count;
-            LogAndPrint("    " + std::to_string(reached) + " o nho toi duoc target trong " +
-                        std::to_string(options.depth) + " buoc");
-        } else {
-            LogAndPrint("    " + std::to_string(further.back()->NearTarget()) + " o nho toi duoc target trong 1 buoc");
-        }
+    std::vector<std::string> shown;  // each map's path as said
+};
+
+std::string BuildText(const std::string& id) { return id.empty() ? "?" : id; }
+
+// Reads map n (from 1) and says what it holds; "" when it is read, else the failure line.
+std::string LoadMap(const std::filesystem::path& path, const PtrFindOptions& options, const LinkRule& rule,
+                    LoadedMaps& maps) {
+    maps.shown.push_back(PathToUtf8(path));
+    const size_t n = maps.shown.size();
+    std::string error;
+    std::unique_ptr<MapBytes> bytes = MapBytes::Open(path, error);
+    if (bytes && n > 1) maps.further.push_back(std::make_unique<FurtherMap>());
+    const bool read = bytes && (n == 1 ? maps.first.Load(*bytes, rule, options.depth, error)
+                                       : maps.further.back()->Load(std::move(bytes), rule, error));
+    if (!read) return "[ERROR] Map " + maps.shown.back() + ": " + error;
+    const PointerMapInfo& info = n == 1 ? maps.first.Info() : maps.further.back()->Info();
+    if (info.buildId != maps.first.Info().buildId && !options.anyBuild)
+        return "[ERROR] Map " + maps.shown.back() + " la ban build " + BuildText(info.buildId) + ", map " +
+               maps.shown[0] + " la " + BuildText(maps.first.Info().buildId) +
+               ": RVA doi sau moi ban va. Them --any-build de van tim chung";
+    LogAndPrint("  Map " + std::to_string(n) + ": " + maps.shown.back() + " (" +
+                Describe(info, n == 1 ? maps.first.size() : maps.further.back()->Pointers()) + ")");
+    if (n > 1) {
+        LogAndPrint("    " + std::to_string(maps.further.back()->NearTarget()) + " o nho toi duoc target trong 1 buoc");
+        return "";
     }
+    uint64_t reached = 0;
+    for (const uint64_t count : maps.first.PerDepth()) reached += count;
+    LogAndPrint("    " + std::to_string(reached) + " o nho toi duoc target trong " + std::to_string(options.depth) +
+                " buoc");
+    return "";
+}
 
-    std::vector<const FurtherMap*> others;
-    for (const std::unique_ptr<FurtherMap>& map : further) others.push_back(map.get());
-    const MapChainSearch search(first, others, rule);
-    LogAndPrint("  " + std::to_string(search.StartCount()) + " o tinh (trong module cua map 1) toi duoc target");
-
-    FoundChains found(first.Info(), options.max);
-    const size_t maps = paths.size();
-    std::vector<uint64_t> tried(maps, 0), kept(maps, 0);
+// What the further maps let through, over every depth searched.
+struct SearchTally {
+    std::vector<uint64_t> tried, kept;
     uint64_t unverified = 0;
+};
+
+// The chains of one depth after another, shortest first, until the depth or the cap is reached.
+SearchTally SearchDepths(const MapChainSearch& search, FoundChains& found, const PtrFindOptions& options,
+                         size_t maps) {
+    SearchTally tally{std::vector<uint64_t>(maps, 0), std::vector<uint64_t>(maps, 0), 0};
     for (size_t links = 1; links <= options.depth; ++links) {
         const uint64_t before = found.Written();
         const ChainCount count = search.Find(links, found.Room(), [&](const MapChain& chain) { found.Add(chain); });
         LogAndPrint("  Do sau " + std::to_string(links) + ": " + std::to_string(count.chains) + " chain");
         for (size_t m = 1; m < maps; ++m) {
-            tried[m] += count.tried[m];
-            kept[m] += count.kept[m];
+            tally.tried[m] += count.tried[m];
+            tally.kept[m] += count.kept[m];
         }
-        unverified += count.unverified;
+        tally.unverified += count.unverified;
         const uint64_t left = count.chains - (found.Written() - before);
         if (found.Room() == 0 && (left != 0 || links < options.depth)) {
             LogAndPrint("[WARN] Du --max " + std::to_string(options.max) + " chain: con " + std::to_string(left) +
@@ -190,15 +189,46 @@ int PtrFind(const PtrFindOptions& options) {
             break;
         }
     }
+    return tally;
+}
+
+}  // namespace
+
+int PtrFind(const PtrFindOptions& options) {
+    LogAndPrint("=== PTRFIND depth=" + std::to_string(options.depth) + " maxoff=" + HexText(options.maxOffset) +
+                (options.negative ? " (ca offset am)" : "") + " ===");
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(options.maps.size());
+    for (const std::string& word : options.maps) paths.push_back(UserFilePath(word));
+    if (options.maps.empty()) paths = MapsBesideExecutable(ExeDirectoryW());
+    if (paths.empty())
+        return Failed("[ERROR] Khong co pointer map nao (*" + std::string(kPointerMapExtension) + ") canh " +
+                      ExeDirectoryUtf8() + " - chay 'ostrake ptrmap <diaChi>' trong moi phien game truoc");
+
+    const LinkRule rule{options.maxOffset, options.negative};
+    LoadedMaps loaded;
+    for (const std::filesystem::path& path : paths)
+        if (const std::string failure = LoadMap(path, options, rule, loaded); !failure.empty()) return Failed(failure);
+
+    std::vector<const FurtherMap*> others;
+    others.reserve(loaded.further.size());
+    for (const std::unique_ptr<FurtherMap>& map : loaded.further) others.push_back(map.get());
+    const MapChainSearch search(loaded.first, others, rule);
+    LogAndPrint("  " + std::to_string(search.StartCount()) + " o tinh (trong module cua map 1) toi duoc target");
+
+    FoundChains found(loaded.first.Info(), options.max);
+    const size_t maps = paths.size();
+    const SearchTally tally = SearchDepths(search, found, options, maps);
     for (size_t m = 1; m < maps; ++m) {
         std::string why;
-        if (further[m - 1]->Failed(why)) return Failed("[ERROR] Map " + shown[m] + ": " + why);
+        if (loaded.further[m - 1]->Failed(why)) return Failed("[ERROR] Map " + loaded.shown[m] + ": " + why);
     }
     for (size_t m = 1; m < maps; ++m)
-        LogAndPrint("  Map " + std::to_string(m + 1) + " giu " + std::to_string(kept[m]) + "/" +
-                    std::to_string(tried[m]) + " buoc chain da thu");
-    if (unverified != 0)
-        LogAndPrint("[WARN] " + std::to_string(unverified) + " chain khong di toi target khi kiem tra lai - khong ghi");
+        LogAndPrint("  Map " + std::to_string(m + 1) + " giu " + std::to_string(tally.kept[m]) + "/" +
+                    std::to_string(tally.tried[m]) + " buoc chain da thu");
+    if (tally.unverified != 0)
+        LogAndPrint("[WARN] " + std::to_string(tally.unverified) +
+                    " chain khong di toi target khi kiem tra lai - khong ghi");
     for (const std::string& line : found.Shown()) LogAndPrint(line);
     if (found.Written() > kShownChains)
         LogAndPrint("    ... va " + std::to_string(found.Written() - kShownChains) + " chain khac trong " +

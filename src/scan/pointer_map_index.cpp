@@ -113,24 +113,28 @@ bool FirstMap::AnyMarkedCell(uint64_t a, uint64_t b, uint8_t level) const {
     return false;
 }
 
+namespace {
+
+// Whether any of the bits g1..g2 (inclusive) is set.
+bool AnyBitBetween(const std::vector<uint8_t>& marked, uint64_t g1, uint64_t g2) {
+    const uint64_t byte1 = g1 >> 3, byte2 = g2 >> 3;
+    const unsigned from = g1 & 7, to = g2 & 7;
+    if (byte1 == byte2) return ((marked[byte1] >> from) & ((2u << (to - from)) - 1)) != 0;
+    if (marked[byte1] >> from) return true;
+    for (uint64_t byte = byte1 + 1; byte < byte2; ++byte)
+        if (marked[byte]) return true;
+    return (marked[byte2] & ((2u << to) - 1)) != 0;
+}
+
+}  // namespace
+
 bool FirstMap::AnyMarkedIn(uint64_t a, uint64_t b, uint8_t level, const LevelBits& bits) const {
     if (a > b) return false;
     const uint64_t ga = a >> kGranuleSlotsShift, gb = b >> kGranuleSlotsShift;
     const auto bit = [&](uint64_t g) { return (bits.marked[g >> 3] >> (g & 7)) & 1; };
     if (ga == gb) return bit(ga) && AnyMarkedCell(a, b, level);
     // The granules the window covers whole decide most tests from the bits alone.
-    if (ga + 1 < gb) {
-        const uint64_t g1 = ga + 1, g2 = gb - 1, byte1 = g1 >> 3, byte2 = g2 >> 3;
-        const unsigned from = g1 & 7, to = g2 & 7;
-        if (byte1 == byte2) {
-            if ((bits.marked[byte1] >> from) & ((2u << (to - from)) - 1)) return true;
-        } else {
-            if (bits.marked[byte1] >> from) return true;
-            for (uint64_t byte = byte1 + 1; byte < byte2; ++byte)
-                if (bits.marked[byte]) return true;
-            if (bits.marked[byte2] & ((2u << to) - 1)) return true;
-        }
-    }
+    if (ga + 1 < gb && AnyBitBetween(bits.marked, ga + 1, gb - 1)) return true;
     // The granules at either end: by the highest place marked in the first, the lowest in the last.
     const uint64_t slotMask = (uint64_t{1} << kGranuleSlotsShift) - 1;
     return (bit(ga) && (bits.ranges[ga] >> 8) >= (a & slotMask)) ||

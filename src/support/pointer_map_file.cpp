@@ -253,7 +253,7 @@ bool ReadBody(Source& source, const FileHeader& header, uint64_t room, const Poi
         bodyChecksum = MapChecksum(bytes, sizeof bytes, bodyChecksum);
         bodyRead += kMapBlockHeaderSize;
         if (!LoadBlockHeader(bytes, block.header, error))
-            return (error = "khoi " + std::to_string(b + 1) + ": " + error, false);
+            return (error = std::string("khoi ").append(std::to_string(b + 1)).append(": ").append(error), false);
         if (header.bodyBytes - bodyRead < block.header.payloadBytes || room - pointers < block.header.count)
             return (error = "khoi " + std::to_string(b + 1) + " vuot qua kich thuoc ghi trong header", false);
         block.payloadAt = batch.size();
