@@ -25,17 +25,23 @@ void TakeFromSpan(ValueRead<T>& word, uint64_t start, const std::vector<uint8_t>
     word.ok = true;
 }
 
+// The entries' indexes in address order (candidate lists are written in address order: most
+// blocks need no sort).
 template <typename T>
-void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
-    constexpr uint64_t kSize = sizeof(T);
+std::vector<uint32_t> AddressOrder(const std::vector<ValueRead<T>>& words) {
     std::vector<uint32_t> order(words.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    // Candidate lists are written in address order: most blocks need no sort.
     const auto byAddress = [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; };
     if (!std::is_sorted(order.begin(), order.end(), byAddress)) std::sort(order.begin(), order.end(), byAddress);
-    // Runs of sorted addresses that one read covers: [starts[r], starts[r + 1]).
-    std::vector<size_t> starts;
+    return order;
+}
+
+// Runs of sorted addresses that one read covers: run r is [starts[r], starts[r + 1]).
+template <typename T>
+std::vector<size_t> RunStarts(const std::vector<ValueRead<T>>& words, const std::vector<uint32_t>& order) {
+    constexpr uint64_t kSize = sizeof(T);
     constexpr uint64_t kLastStart = std::numeric_limits<uint64_t>::max() - kSize;
+    std::vector<size_t> starts;
     for (size_t first = 0; first < order.size();) {
         starts.push_back(first);
         const uint64_t start = words[order[first]].address;
@@ -49,7 +55,35 @@ void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
         first = last;
     }
     starts.push_back(order.size());
+    return starts;
+}
 
+// The entries order[first, last) from the span read at `start` page by page, after the span
+// as a whole could not be read: an address on a page that cannot be read, or across two
+// pages, is read alone.
+template <typename T>
+void ReadRunByPages(IMemoryReader& reader, std::vector<ValueRead<T>>& words, const std::vector<uint32_t>& order,
+                    size_t first, size_t last, uint64_t start, std::vector<uint8_t>& span) {
+    constexpr uint64_t kSize = sizeof(T);
+    for (size_t k = first; k < last;) {
+        const uint64_t page = words[order[k]].address & ~(kPage - 1);
+        const uint64_t pageEnd = page + kPage < page ? UINT64_MAX : page + kPage;  // the top page
+        const uint64_t from = std::max(page, start);
+        const uint64_t to = std::min(pageEnd, start + span.size());
+        const bool pageRead = reader.Read(from, span.data() + (from - start), static_cast<size_t>(to - from));
+        for (; k < last && words[order[k]].address < to; ++k) {
+            ValueRead<T>& word = words[order[k]];
+            if (pageRead && word.address + kSize <= to) TakeFromSpan(word, start, span);
+            else ReadAlone(reader, word);
+        }
+    }
+}
+
+template <typename T>
+void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
+    constexpr uint64_t kSize = sizeof(T);
+    const std::vector<uint32_t> order = AddressOrder(words);
+    const std::vector<size_t> starts = RunStarts(words, order);
     // Each run is read on one of the reading threads; every entry is written by one only.
     std::atomic<size_t> nextRun{0};
     RunOnReadingThreads(starts.size() - 1, [&] {
@@ -64,22 +98,8 @@ void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
             span.resize(static_cast<size_t>(words[order[last - 1]].address + kSize - start));
             if (reader.Read(start, span.data(), span.size())) {
                 for (size_t k = first; k < last; ++k) TakeFromSpan(words[order[k]], start, span);
-                continue;
-            }
-            // Read page by page instead; an address on a page that cannot be read, or across
-            // two pages, is read alone.
-            for (size_t k = first; k < last;) {
-                const uint64_t page = words[order[k]].address & ~(kPage - 1);
-                const uint64_t pageEnd = page + kPage < page ? UINT64_MAX : page + kPage;  // the top page
-                const uint64_t from = std::max(page, start);
-                const uint64_t to = std::min(pageEnd, start + span.size());
-                const bool pageRead =
-                    reader.Read(from, span.data() + (from - start), static_cast<size_t>(to - from));
-                for (; k < last && words[order[k]].address < to; ++k) {
-                    ValueRead<T>& word = words[order[k]];
-                    if (pageRead && word.address + kSize <= to) TakeFromSpan(word, start, span);
-                    else ReadAlone(reader, word);
-                }
+            } else {
+                ReadRunByPages(reader, words, order, first, last, start, span);
             }
         }
     });
