@@ -44,26 +44,54 @@ size_t CellsInside(const WordSearch& search, const WindowTable& table, const uin
 
 namespace {
 
+// How many of a chunk's hits the pass counts: its matches' count is what is handed over.
+struct PassCount {
+    size_t hits = 0;
+};
+
+bool EveryHit(const PassHandOver& h) {
+    return h.cells == PassHandOver{}.cells && h.values == PassHandOver{}.values && !h.unalignedValues;
+}
+
+// Keeps, in order, the hits of a chunk at `address` that are to be handed over.
+size_t KeepHandedOver(const PassHandOver& handOver, uint64_t address, size_t length, ChunkMatches& out) {
+    if (address + length <= handOver.cells.lo || address >= handOver.cells.hi) return 0;
+    size_t kept = 0;
+    for (size_t k = 0; k < out.count; ++k) {
+        const uint64_t cell = address + out.offsets[k];
+        const uint64_t value = out.values[k];
+        if (cell < handOver.cells.lo || cell >= handOver.cells.hi) continue;
+        if (value < handOver.values.lo || value >= handOver.values.hi) continue;
+        if (value % kCellSize != 0 && handOver.unalignedValues && !handOver.unalignedValues->Contains(value)) continue;
+        out.offsets[kept] = out.offsets[k];
+        out.values[kept++] = value;
+    }
+    return kept;
+}
+
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
-void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-             const std::string& label, std::vector<PointerHit>& hits, const PointerHitSink* sink) {
+uint64_t RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows, const std::string& label,
+                 std::vector<PointerHit>& hits, const PointerHitSink* sink, const PassHandOver& handOver) {
     const WindowTable table(MakeWindowSet(windows));
     AppendReport("  [pass " + label + "] bat dau quet...");
     uint64_t scannedMb = 0;
     uint64_t found = 0;
     const WordSearch& search = BestWordSearch();
+    const bool everyHit = EveryHit(handOver);
     const ProgressLine progress = SweepProgress(reader, [&] { return found; });
     SweepChunks(
         reader, kCellSize,
-        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+        [&](uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
             out.Reserve(length / kCellSize);
             out.count = CellsInside(search, table, data, length, out);
-            return out.count != 0;
+            out.Records<PassCount>().hits = out.count;
+            if (!everyHit) out.count = KeepHandedOver(handOver, address, length, out);
+            return out.Records<PassCount>().hits != 0;
         },
         [&](const ChunkMatches& matches) {
             for (size_t k = 0; k < matches.count; ++k)
                 hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
-            found += matches.count;
+            found += matches.Records<PassCount>().hits;
             if (sink && !hits.empty()) {
                 (*sink)(hits.data(), hits.size());
                 hits.clear();
@@ -77,14 +105,10 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
             return true;
         });
     AppendReport("  [pass " + label + "] xong: " + std::to_string(found) + " match");
+    return found;
 }
 
 }  // namespace
-
-AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above) {
-    const uint64_t top = std::numeric_limits<uint64_t>::max();
-    return {address > below ? address - below : 0, address > top - above ? top : address + above};
-}
 
 HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset) {
     const auto first = std::lower_bound(hits.begin(), hits.end(), value,
@@ -96,26 +120,13 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
 }
 
-void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
-                      std::vector<PointerHit>& out) {
-    constexpr size_t kBatch = 1024;
-    uint64_t values[kBatch];
-    uint32_t inside[kBatch];
-    for (size_t start = 0; start < count; start += kBatch) {
-        const size_t n = std::min(kBatch, count - start);
-        for (size_t i = 0; i < n; ++i) values[i] = hits[start + i].*field;
-        const size_t kept = table.Select(values, n, inside);
-        for (size_t i = 0; i < kept; ++i) out.push_back(hits[start + inside[i]]);
-    }
-}
-
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
                      std::vector<PointerHit>& out, const std::string& label) {
-    RunPass(reader, windows, label, out, nullptr);
+    RunPass(reader, windows, label, out, nullptr, {});
 }
 
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     const PointerHitSink& sink, const std::string& label) {
+uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
+                         const PointerHitSink& sink, const std::string& label, const PassHandOver& handOver) {
     std::vector<PointerHit> chunkHits;
-    RunPass(reader, windows, label, chunkHits, &sink);
+    return RunPass(reader, windows, label, chunkHits, &sink, handOver);
 }
