@@ -35,6 +35,17 @@ std::string FormatChain(const ModuleChain& chain);
 // (a list of millions parses into one ModuleChain, its room reused).
 bool ParseChain(std::string_view line, ModuleChain& out);
 
+// The parts of a chain line as ParseChain reads them, the module name a view into the line:
+// a list of millions parses without building strings.
+struct ChainParts {
+    std::string_view module;
+    uint64_t rva = 0;
+    uint64_t offsets[kMaxChainOffsets];
+    size_t offsetCount = 0;
+};
+// ParseChain's rule; `out` is written over either way.
+bool ParseChainParts(std::string_view line, ChainParts& out);
+
 // A line of a chain file is read up to here; longer ones are no chain (16 offsets of 16
 // digits and a long module name fit well within it).
 inline constexpr size_t kLongestChainLine = 4096;

@@ -14,18 +14,24 @@ ModuleChain ChainList::At(size_t i) const {
 }
 
 void ChainList::Add(const ModuleChain& chain) {
+    AddEntry(chain.module, chain.rva, chain.offsets.data(), chain.offsets.size());
+}
+
+void ChainList::Add(const ChainParts& chain) { AddEntry(chain.module, chain.rva, chain.offsets, chain.offsetCount); }
+
+void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* chainOffsets, size_t count) {
     StoredChain entry;
-    entry.rva = chain.rva;
+    entry.rva = rva;
     entry.firstOffset = offsets.size();
-    entry.offsetCount = static_cast<uint32_t>(chain.offsets.size());
+    entry.offsetCount = static_cast<uint32_t>(count);
     // Lines in a row mostly name the same module.
-    if (lastModule >= modules.size() || modules[lastModule] != chain.module) {
-        const auto named = std::find(modules.begin(), modules.end(), chain.module);
+    if (lastModule >= modules.size() || modules[lastModule] != module) {
+        const auto named = std::find(modules.begin(), modules.end(), module);
         lastModule = static_cast<uint32_t>(named - modules.begin());
-        if (named == modules.end()) modules.push_back(chain.module);
+        if (named == modules.end()) modules.emplace_back(module);
     }
     entry.module = lastModule;
-    offsets.insert(offsets.end(), chain.offsets.begin(), chain.offsets.end());
+    offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
     entries.push_back(entry);
 }
 
@@ -46,11 +52,10 @@ namespace {
 // that is no chain (blank lines are neither). False when the file cannot be opened.
 template <typename OnChain, typename OnBad>
 bool ForEachChainLine(const std::filesystem::path& path, OnChain&& onChain, OnBad&& onBad) {
-    ModuleChain chain;  // one for every line: its strings keep their room
+    ChainParts chain;
     return ForEachTextLine(path, kLongestChainLine + 1, [&](std::string_view line) {
-        if (std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; })) return;
-        if (ParseChain(line, chain)) onChain(chain);
-        else onBad();
+        if (ParseChainParts(line, chain)) onChain(static_cast<const ChainParts&>(chain));
+        else if (!std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; })) onBad();
     });
 }
 
@@ -63,7 +68,7 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out) {
     std::error_code error;
     const uintmax_t bytes = std::filesystem::file_size(path, error);
     if (!error) out.Reserve(static_cast<size_t>(bytes / 32), 4);
-    return ForEachChainLine(path, [&](const ModuleChain& chain) { out.Add(chain); }, [&] { ++out.badLines; });
+    return ForEachChainLine(path, [&](const ChainParts& chain) { out.Add(chain); }, [&] { ++out.badLines; });
 }
 
 bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
@@ -72,7 +77,7 @@ bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
     block.Reserve(blockSize, 4);
     const bool opened = ForEachChainLine(
         path,
-        [&](const ModuleChain& chain) {
+        [&](const ChainParts& chain) {
             block.Add(chain);
             if (block.size() < blockSize) return;
             onBlock(block);

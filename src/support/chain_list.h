@@ -23,6 +23,7 @@ public:
     uint64_t Offset(size_t i, size_t k) const { return offsets[entries[i].firstOffset + k]; }
 
     void Add(const ModuleChain& chain);
+    void Add(const ChainParts& chain);
     // Empties the list (bad lines too) but keeps its room and its module names.
     void Clear();
     // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
@@ -41,6 +42,8 @@ private:
     std::vector<StoredChain> entries;
     std::vector<uint64_t> offsets;
     uint32_t lastModule = 0;  // the module of the chain added last
+
+    void AddEntry(std::string_view module, uint64_t rva, const uint64_t* chainOffsets, size_t count);
 };
 
 // False when the file cannot be opened.
