@@ -53,7 +53,8 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
                            [&](uint64_t address, const uint8_t* data, size_t length) {
                                for (size_t k = 0; k + 8 <= length && address + k < end; k += 8) {
                                    const auto v = LoadAt<uint64_t>(data, k);
-                                   if (IsValidUserPointer(v)) values.push_back(v);
+                                   // Cells side by side often hold one value: a repeat is not kept.
+                                   if (IsValidUserPointer(v) && (values.empty() || values.back() != v)) values.push_back(v);
                                }
                                if (values.size() >= compactAt) sortUnique();
                            });

@@ -2,6 +2,9 @@
 
 #include "core/hex.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // 1 to 16 hexadecimal digits at `at` (leading zeros counted), up to the first character
@@ -44,9 +47,36 @@ bool ParseChainParts(std::string_view line, ChainParts& out) {
 }
 
 std::string FormatChain(const ModuleChain& chain) {
-    std::string text = chain.module + "+" + HexText(chain.rva);
-    for (const uint64_t offset : chain.offsets) text.append(" +0x").append(HexU64(offset));
+    std::string text;
+    AppendChain(text, chain.module, chain.rva, chain.offsets.data(), chain.offsets.size());
     return text;
+}
+
+size_t WriteChainText(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count) {
+    std::memcpy(out, module.data(), module.size());
+    size_t n = module.size();
+    // "+0x" and up to 16 digits for the RVA and each offset, a blank before each offset.
+    const auto number = [&](uint64_t value) {
+        out[n] = '+';
+        out[n + 1] = '0';
+        out[n + 2] = 'x';
+        n += 3;
+        n += WriteHexU64(out + n, value);
+    };
+    number(rva);
+    for (size_t k = 0; k < count; ++k) {
+        out[n++] = ' ';
+        number(offsets[k]);
+    }
+    return n;
+}
+
+void AppendChain(std::string& out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count) {
+    const size_t start = out.size();
+    const size_t written = std::min(count, kMaxChainOffsets);
+    out.resize(start + ChainTextRoom(module, written));
+    out.resize(start + WriteChainText(out.data() + start, module, rva, offsets, written));
+    for (size_t k = written; k < count; ++k) out.append(" +0x").append(HexU64(offsets[k]));
 }
 
 bool ParseChain(std::string_view line, ModuleChain& out) {

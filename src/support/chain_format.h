@@ -29,6 +29,13 @@ struct ModuleChain {
 };
 
 std::string FormatChain(const ModuleChain& chain);
+// FormatChain's text written at `out`, for at most kMaxChainOffsets offsets, without a
+// string: lists of millions are written in place. `out` has room for ChainTextRoom bytes,
+// which may all be overwritten; returns the length of the text.
+inline size_t ChainTextRoom(std::string_view module, size_t count) { return module.size() + 20 * (count + 1); }
+size_t WriteChainText(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count);
+// FormatChain's text appended to `out`, whose room a list of millions keeps from line to line.
+void AppendChain(std::string& out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count);
 // False for a line that is no chain: no module name, no RVA, no offset or more than 16, a
 // number of more than 16 hexadecimal digits, or anything else out of place. Nothing is
 // guessed; a line ending (CR LF) is not part of the line. `out` is written over either way

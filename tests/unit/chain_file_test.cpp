@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,28 @@ TEST(ChainLine, RoundTripsTheWrittenForm) {
     EXPECT_EQ(FormatChain(chains[2]), "Game Dir.exe+0x1 +0xFFFFFFFFFFFFFFFC +0x8 +0x0 +0xFFFFFFFF");
 }
 
+// The written form is printf's "%s+0x%llX" and " +0x%llX" for every digit count, a chain of
+// more offsets than a line holds included (its text is only shown, never listed).
+TEST(ChainLine, WrittenAsPrintfWritesIt) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        ModuleChain chain{i % 7 ? "PathOfExile.exe" : "a+b module.dll", rng() >> (rng() % 64), {}};
+        const size_t count = i == 0 ? kMaxChainOffsets + 3 : 1 + rng() % kMaxChainOffsets;
+        for (size_t k = 0; k < count; ++k) chain.offsets.push_back(k % 5 == 4 ? 0 : rng() >> (rng() % 64));
+        char text[64];
+        std::snprintf(text, sizeof text, "+0x%llX", static_cast<unsigned long long>(chain.rva));
+        std::string expected = chain.module + text;
+        for (const uint64_t offset : chain.offsets) {
+            std::snprintf(text, sizeof text, " +0x%llX", static_cast<unsigned long long>(offset));
+            expected += text;
+        }
+        ASSERT_EQ(FormatChain(chain), expected);
+        std::string appended = "kept ";
+        AppendChain(appended, chain.module, chain.rva, chain.offsets.data(), chain.offsets.size());
+        ASSERT_EQ(appended, "kept " + expected);
+    }
+}
+
 TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
     const std::string sixteen(16, 'F');
     std::string seventeenOffsets = "m+0x1";
@@ -41,6 +65,10 @@ TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
         {"PathOfExile.exe+0x10\t+0x8  +0x4\r", true},
         {"m+0x" + sixteen + " +0x" + sixteen, true},
         {"m+0x1" + sixteen + " +0x8", false},      // 17 digits
+        {"m+0x0000000000000000 +0x1", true},
+        {"m+0x00000000000000000 +0x1", false},     // 17 digits, however small
+        {"a+b+0x1 +0x2", true},                    // the module name holds a '+'
+        {"m+0x1 +0x2\r\r \t", true},
         {"m+0x1 +0x1" + sixteen, false},
         {seventeenOffsets, false},
         {"PathOfExile.exe+0x10", false},          // no offset
