@@ -1,9 +1,13 @@
 #include "support/chain_list.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "support/candidate_file.h"
+#include "support/cpu_threads.h"
 
 ModuleChain ChainList::At(size_t i) const {
     ModuleChain chain;
@@ -33,6 +37,18 @@ void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* 
     entry.module = lastModule;
     offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
     entries.push_back(entry);
+}
+
+void ChainList::WriteLine(size_t i, LineBlock& lines) const {
+    const std::string& module = modules[entries[i].module];
+    const size_t count = entries[i].offsetCount;
+    const size_t room = ChainTextRoom(module, count);
+    if (count > kMaxChainOffsets || room > LineBlock::kLongestInPlace) {
+        lines.Add(FormatChain(At(i)));
+        return;
+    }
+    lines.Wrote(WriteChainText(lines.Room(room), module, entries[i].rva, Offsets(i), count));
+    lines.EndLine();
 }
 
 void ChainList::Clear() {
@@ -71,8 +87,13 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out) {
     return ForEachChainLine(path, [&](const ChainParts& chain) { out.Add(chain); }, [&] { ++out.badLines; });
 }
 
-bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
-                       const std::function<void(const ChainList& block)>& onBlock) {
+namespace {
+
+// Lists smaller than this are parsed and walked on one thread.
+constexpr uintmax_t kParseAheadBytes = uintmax_t{1} << 20;
+
+bool EachBlockInTurn(const std::filesystem::path& path, size_t blockSize,
+                     const std::function<void(const ChainList& block)>& onBlock) {
     ChainList block;
     block.Reserve(blockSize, 4);
     const bool opened = ForEachChainLine(
@@ -88,3 +109,60 @@ bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
     return opened;
 }
 
+// A thread of its own parses the next block while the caller handles the one before: two
+// blocks in turn, each handed over once full and parsed into again once handled.
+bool EachBlockParsedAhead(const std::filesystem::path& path, size_t blockSize,
+                          const std::function<void(const ChainList& block)>& onBlock) {
+    ChainList blocks[2];
+    for (ChainList& block : blocks) block.Reserve(blockSize, 4);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool full[2] = {false, false};
+    bool parsed = false, opened = false;
+    std::thread parser([&] {
+        size_t fill = 0;
+        const auto handOver = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            full[fill] = true;
+            changed.notify_all();
+            fill ^= 1;
+            changed.wait(lock, [&] { return !full[fill]; });
+            blocks[fill].Clear();
+        };
+        const bool read = ForEachChainLine(
+            path,
+            [&](const ChainParts& chain) {
+                blocks[fill].Add(chain);
+                if (blocks[fill].size() >= blockSize) handOver();
+            },
+            [&] { ++blocks[fill].badLines; });
+        std::lock_guard<std::mutex> lock(mutex);
+        full[fill] = read && (blocks[fill].size() != 0 || blocks[fill].badLines != 0);
+        opened = read;
+        parsed = true;
+        changed.notify_all();
+    });
+    for (size_t take = 0;; take ^= 1) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return full[take] || parsed; });
+            if (!full[take]) break;
+        }
+        onBlock(blocks[take]);
+        std::lock_guard<std::mutex> lock(mutex);
+        full[take] = false;
+        changed.notify_all();
+    }
+    parser.join();
+    return opened;
+}
+
+}  // namespace
+
+bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
+                       const std::function<void(const ChainList& block)>& onBlock) {
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error || bytes < kParseAheadBytes || CpuThreads() < 2) return EachBlockInTurn(path, blockSize, onBlock);
+    return EachBlockParsedAhead(path, blockSize, onBlock);
+}

@@ -109,6 +109,36 @@ TEST_F(ChainFileTest, ReadingCountsBadLinesAndSkipsBlankOnes) {
     EXPECT_FALSE(ReadChainFile(exeDir / "none.txt", missing));
 }
 
+// A list of more than a mebibyte is parsed a block ahead on a thread of its own: the blocks,
+// their chains and their bad lines are those of one read of the whole list, in order.
+TEST_F(ChainFileTest, BlocksOfALongListAreThoseOfTheWholeList) {
+    std::string text;
+    for (int i = 0; text.size() < (size_t{3} << 20); ++i) {
+        text += (i % 3 ? "PathOfExile.exe+0x" : "ntdll.dll+0x") + std::to_string(i) + " +0x10 +0x" + std::to_string(i % 97) + "\n";
+        if (i % 1000 == 7) text += "not a chain\n";
+        if (i % 777 == 0) text += "\r\n";
+    }
+    WriteExeFile("chains.txt", text);
+    const ChainList whole = Read();
+    for (const size_t blockSize : {size_t{1000}, size_t{1} << 16, size_t{1} << 20}) {
+        SCOPED_TRACE(blockSize);
+        size_t chains = 0, blocks = 0;
+        uint64_t badLines = 0;
+        ASSERT_TRUE(ForEachChainBlock(File(), blockSize, [&](const ChainList& block) {
+            ASSERT_LE(block.size(), blockSize);
+            for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block.At(i), whole.At(chains + i));
+            chains += block.size();
+            badLines += block.badLines;
+            ++blocks;
+        }));
+        EXPECT_EQ(chains, whole.size());
+        EXPECT_EQ(badLines, whole.badLines);
+        EXPECT_EQ(blocks, (whole.size() + blockSize - 1) / blockSize);
+    }
+    EXPECT_GT(whole.badLines, 50u);
+    EXPECT_FALSE(ForEachChainBlock(exeDir / "none.txt", 1000, [](const ChainList&) { FAIL(); }));
+}
+
 TEST_F(ChainFileTest, MergingKeepsTheOldLinesFirstAndAddsOnlyNewChains) {
     WriteExeFile("chains.txt", "A.exe+0x10 +0x8\nhand-written note\na.exe+0x20 +0xff\n");
     ChainFileMerge merge(File());
