@@ -2,12 +2,30 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "support/candidate_file.h"
 #include "support/cpu_threads.h"
+
+namespace {
+
+// Equal names, the short ones (as module names are) compared a word or two at a time
+// rather than by a call per line.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() < 8 || a.size() > 16) return a == b;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + a.size() - 8, 8);
+    std::memcpy(&b1, b.data() + b.size() - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace
 
 ModuleChain ChainList::At(size_t i) const {
     ModuleChain chain;
@@ -29,7 +47,7 @@ void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* 
     entry.firstOffset = offsets.size();
     entry.offsetCount = static_cast<uint32_t>(count);
     // Lines in a row mostly name the same module.
-    if (lastModule >= modules.size() || modules[lastModule] != module) {
+    if (lastModule >= modules.size() || !SameName(modules[lastModule], module)) {
         const auto named = std::find(modules.begin(), modules.end(), module);
         lastModule = static_cast<uint32_t>(named - modules.begin());
         if (named == modules.end()) modules.emplace_back(module);
