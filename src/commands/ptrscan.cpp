@@ -252,16 +252,38 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
     return level2;
 }
 
+// CellsReachedFrom over one list, the answer for the last value kept: cells side by side
+// often hold the same value, and millions of chains may run through one cell.
+class ReachedCells {
+public:
+    explicit ReachedCells(const std::vector<PointerHit>& list) : cells(list) {}
+    HitRange From(uint64_t value) {
+        if (!known || value != lastValue) {
+            last = CellsReachedFrom(cells, value, kPtrScanMaxLinkOffset);
+            lastValue = value;
+            known = true;
+        }
+        return last;
+    }
+
+private:
+    const std::vector<PointerHit>& cells;
+    bool known = false;
+    uint64_t lastValue = 0;
+    HitRange last;
+};
+
 // Calls onChain(off3, off2, off1) for every chain through `hit3`, a level-3 cell: through
 // each level-2 key its value reaches, in key order, then each intermediate that key's value
 // reaches, in their order.
 template <typename OnChain>
-void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2,
-                         uint64_t target, OnChain&& onChain) {
-    const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kPtrScanMaxLinkOffset);
+void ForEachChainThrough(const PointerHit& hit3, ReachedCells& keysReached, ReachedCells& linkedReached,
+                         const std::vector<PointerHit>& heapPtrs, const Level2Result& level2, uint64_t target,
+                         OnChain&& onChain) {
+    const HitRange reached = keysReached.From(hit3.value);
     for (size_t k = reached.first; k < reached.last; ++k) {
         const PointerHit& hit2 = level2.keys[k];
-        const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kPtrScanMaxLinkOffset);
+        const HitRange linked = linkedReached.From(hit2.value);
         for (size_t i = linked.first; i < linked.last; ++i) {
             const PointerHit& hit1 = heapPtrs[i];
             onChain(hit2.cell - hit3.value, hit1.cell - hit2.value, target - hit1.value);
@@ -274,6 +296,7 @@ void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& 
 // kPtrScanListedChains are written once the pass has ended.
 void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2) {
     std::vector<std::string> listed;
+    ReachedCells keysReached(level2.keys), linkedReached(heapPtrs);
     // Only the cells of the module are handed over.
     PassHandOver inModule;
     if (search.mainMod.found) inModule.cells = WindowAround(search.mainMod.info.base, 0, search.mainMod.info.size);
@@ -283,7 +306,7 @@ void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPt
         [&](const PointerHit* hits, size_t count) {
             for (size_t n = 0; n < count; ++n) {
                 const PointerHit& hit3 = hits[n];
-                ForEachChainThrough(hit3, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
+                ForEachChainThrough(hit3, keysReached, linkedReached, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
                     search.found.Add(hit3.cell, {off3, off2, off1});
                     if (listed.size() < kPtrScanListedChains)
                         listed.push_back("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(off3) + "]+" +
