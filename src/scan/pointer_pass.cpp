@@ -12,34 +12,46 @@ namespace {
 
 constexpr uint64_t kCellSize = 8;
 
-}  // namespace
-
-// The bound test and then, unless the bound is the windows' one interval, the table, 16 KiB
-// of the chunk at a time so that the values between them stay in the nearest cache.
-size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
-                   ChunkMatches& out) {
+// The cells of a chunk whose value lies inside the table, 16 KiB of the chunk at a time so
+// that the values between the steps stay in the nearest cache: the bound test, then the
+// table unless the bound is the windows' one interval. Returns how many there are; those
+// for which keep(offset, value) holds go to `out` (offsets and values, out.count of them).
+// `countOnly`: none is kept, the cells are only counted.
+template <typename Keep>
+size_t CellsInsideKept(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                       bool countOnly, ChunkMatches& out, Keep&& keep) {
     constexpr size_t kPiece = 0x4000;
     uint32_t offsets[QwordRoom(kPiece)];
     uint64_t values[QwordRoom(kPiece)];
     uint32_t inside[kPiece / kCellSize];
-    size_t count = 0;
+    size_t count = 0, kept = 0;
+    const auto hand = [&](size_t at, uint32_t offset, uint64_t value) {
+        const auto cell = static_cast<uint32_t>(at + offset);
+        out.offsets[kept] = cell;
+        out.values[kept] = value;
+        kept += keep(cell, value);
+    };
     for (size_t at = 0; at < length; at += kPiece) {
         const size_t inBound =
             search.qwordsInRange(data + at, std::min(kPiece, length - at), table.Low(), table.High(), offsets, values);
         if (table.BoundIsExact()) {
-            for (size_t i = 0; i < inBound; ++i, ++count) {
-                out.offsets[count] = static_cast<uint32_t>(at + offsets[i]);
-                out.values[count] = values[i];
-            }
+            count += inBound;
+            for (size_t i = 0; i < inBound && !countOnly; ++i) hand(at, offsets[i], values[i]);
             continue;
         }
         const size_t n = table.Select(values, inBound, inside);
-        for (size_t i = 0; i < n; ++i, ++count) {
-            out.offsets[count] = static_cast<uint32_t>(at + offsets[inside[i]]);
-            out.values[count] = values[inside[i]];
-        }
+        count += n;
+        for (size_t i = 0; i < n && !countOnly; ++i) hand(at, offsets[inside[i]], values[inside[i]]);
     }
+    out.count = kept;
     return count;
+}
+
+}  // namespace
+
+size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                   ChunkMatches& out) {
+    return CellsInsideKept(search, table, data, length, false, out, [](uint32_t, uint64_t) { return true; });
 }
 
 namespace {
@@ -53,20 +65,18 @@ bool EveryHit(const PassHandOver& h) {
     return h.cells == PassHandOver{}.cells && h.values == PassHandOver{}.values && !h.unalignedValues;
 }
 
-// Keeps, in order, the hits of a chunk at `address` that are to be handed over.
-size_t KeepHandedOver(const PassHandOver& handOver, uint64_t address, size_t length, ChunkMatches& out) {
-    if (address + length <= handOver.cells.lo || address >= handOver.cells.hi) return 0;
-    size_t kept = 0;
-    for (size_t k = 0; k < out.count; ++k) {
-        const uint64_t cell = address + out.offsets[k];
-        const uint64_t value = out.values[k];
-        if (cell < handOver.cells.lo || cell >= handOver.cells.hi) continue;
-        if (value < handOver.values.lo || value >= handOver.values.hi) continue;
-        if (value % kCellSize != 0 && handOver.unalignedValues && !handOver.unalignedValues->Contains(value)) continue;
-        out.offsets[kept] = out.offsets[k];
-        out.values[kept++] = value;
-    }
-    return kept;
+// The hits of a chunk at `address`: every one counted (returned), those to be handed over
+// kept in `out`, in order.
+size_t PassCellsInside(const WordSearch& search, const WindowTable& table, const PassHandOver& handOver,
+                       uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
+    if (EveryHit(handOver)) return CellsInside(search, table, data, length, out);
+    const bool noCell = address + length <= handOver.cells.lo || address >= handOver.cells.hi;
+    return CellsInsideKept(search, table, data, length, noCell, out, [&](uint32_t offset, uint64_t value) {
+        const uint64_t cell = address + offset;
+        return cell >= handOver.cells.lo && cell < handOver.cells.hi && value >= handOver.values.lo &&
+               value < handOver.values.hi &&
+               (value % kCellSize == 0 || !handOver.unalignedValues || handOver.unalignedValues->Contains(value));
+    });
 }
 
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
@@ -77,15 +87,12 @@ uint64_t RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& window
     uint64_t scannedMb = 0;
     uint64_t found = 0;
     const WordSearch& search = BestWordSearch();
-    const bool everyHit = EveryHit(handOver);
     const ProgressLine progress = SweepProgress(reader, [&] { return found; });
     SweepChunks(
         reader, kCellSize,
         [&](uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
             out.Reserve(length / kCellSize);
-            out.count = CellsInside(search, table, data, length, out);
-            out.Records<PassCount>().hits = out.count;
-            if (!everyHit) out.count = KeepHandedOver(handOver, address, length, out);
+            out.Records<PassCount>().hits = PassCellsInside(search, table, handOver, address, data, length, out);
             return out.Records<PassCount>().hits != 0;
         },
         [&](const ChunkMatches& matches) {
