@@ -71,6 +71,10 @@ size_t PassCellsInside(const WordSearch& search, const WindowTable& table, const
                        uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
     if (EveryHit(handOver)) return CellsInside(search, table, data, length, out);
     const bool noCell = address + length <= handOver.cells.lo || address >= handOver.cells.hi;
+    if (noCell && table.FewWindows() != 0) {
+        out.count = 0;
+        return table.CountInside(search, data, length);
+    }
     return CellsInsideKept(search, table, data, length, noCell, out, [&](uint32_t offset, uint64_t value) {
         const uint64_t cell = address + offset;
         return cell >= handOver.cells.lo && cell < handOver.cells.hi && value >= handOver.values.lo &&

@@ -57,6 +57,13 @@ WindowTable::WindowTable(WindowSet set) : windows(std::move(set.sorted)) { Build
 void WindowTable::Build() {
     const std::vector<AddressWindow> spans = InsideSpans(windows);
     if (spans.empty()) return;
+    if (windows.size() <= kFewWindows) {
+        few = windows.size();
+        for (size_t k = 0; k < few; ++k) {
+            fewLo[k] = windows[k].lo;
+            fewHi[k] = windows[k].hi;
+        }
+    }
     lo = spans.front().lo;
     hi = spans.back().hi;
     exactBound = spans.size() == 1;
@@ -169,7 +176,7 @@ void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned
 size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {
     size_t found = 0;
     if (parts.empty()) return 0;
-    if (windows.size() <= kFewWindows) return SelectAmongFew(values, count, inside);
+    if (few != 0) return SelectAmongFew(values, count, inside);
     SelectStep step;
     for (size_t start = 0; start < count; start += kSelectStep) {
         step.count = std::min(kSelectStep, count - start);
@@ -188,14 +195,11 @@ size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* insid
 // The test's own rule over every window, without a branch: the end of the last window
 // whose lo is not above v decides.
 size_t WindowTable::SelectAmongFew(const uint64_t* values, size_t count, uint32_t* inside) const {
-    AddressWindow few[kFewWindows];
-    const size_t n = windows.size();
-    std::copy(windows.begin(), windows.end(), few);
     size_t found = 0;
     for (size_t j = 0; j < count; ++j) {
         const uint64_t v = values[j];
         uint64_t end = 0;
-        for (size_t k = 0; k < n; ++k) end = few[k].lo <= v ? few[k].hi : end;
+        for (size_t k = 0; k < few; ++k) end = fewLo[k] <= v ? fewHi[k] : end;
         inside[found] = static_cast<uint32_t>(j);
         found += v >= kMinPointerValue && v < end;
     }

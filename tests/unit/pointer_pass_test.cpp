@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "pointer_test_support.h"
 #include "scan/pointer_pass.h"
+#include "scan/word_search.h"
 
 namespace {
 
@@ -54,6 +57,14 @@ TEST(WindowTable, AnswersAsTheWindowSetDoes) {
         for (uint64_t v : {uint64_t{0}, uint64_t{0xFFFF}, uint64_t{0x10000}, top - 1, top}) probes.push_back(v);
         for (uint64_t v : probes)
             ASSERT_EQ(table.Contains(v), v >= kMinPointerValue && set.Contains(v)) << std::hex << v;
+        if (table.FewWindows() != 0) {
+            std::vector<uint8_t> cells(probes.size() * 8);
+            std::memcpy(cells.data(), probes.data(), cells.size());
+            EXPECT_EQ(table.CountInside(BestWordSearch(), cells.data(), cells.size()),
+                      static_cast<size_t>(std::count_if(probes.begin(), probes.end(), [&](uint64_t v) {
+                          return v >= kMinPointerValue && set.Contains(v);
+                      })));
+        }
         std::vector<uint32_t> inside(probes.size());
         inside.resize(table.Select(probes.data(), probes.size(), inside.data()));
         std::vector<uint32_t> expected;
