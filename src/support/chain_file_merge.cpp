@@ -104,7 +104,7 @@ void ChainFileMerge::Add(const ModuleChain& chain) {
     if (writing && count <= kMaxChainOffsets && room <= LineBlock::kLongestInPlace) {
         // Written in place, and counted only when it is new.
         char* out = lines.Room(room);
-        const size_t n = WriteChainText(out, chain.module, chain.rva, chain.offsets.data(), count);
+        const size_t n = writer.Write(out, chain.module, chain.rva, chain.offsets.data(), count);
         if (known({out, n})) return;
         lines.Wrote(n);
         lines.EndLine();

@@ -54,4 +54,5 @@ private:
     Fingerprints present;
     uint64_t added = 0;
     std::string text;  // the line of the chain being added
+    ChainTextWriter writer;
 };

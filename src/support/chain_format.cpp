@@ -52,23 +52,51 @@ std::string FormatChain(const ModuleChain& chain) {
     return text;
 }
 
+namespace {
+
+// "+0x" and up to 16 digits at out + n; n moves past them.
+void WriteNumber(char* out, size_t& n, uint64_t value) {
+    out[n] = '+';
+    out[n + 1] = '0';
+    out[n + 2] = 'x';
+    n += 3;
+    n += WriteHexU64(out + n, value);
+}
+
+// The offsets, a blank before each.
+size_t WriteOffsets(char* out, const uint64_t* offsets, size_t count) {
+    size_t n = 0;
+    for (size_t k = 0; k < count; ++k) {
+        out[n++] = ' ';
+        WriteNumber(out, n, offsets[k]);
+    }
+    return n;
+}
+
+}  // namespace
+
 size_t WriteChainText(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count) {
     std::memcpy(out, module.data(), module.size());
     size_t n = module.size();
-    // "+0x" and up to 16 digits for the RVA and each offset, a blank before each offset.
-    const auto number = [&](uint64_t value) {
-        out[n] = '+';
-        out[n + 1] = '0';
-        out[n + 2] = 'x';
-        n += 3;
-        n += WriteHexU64(out + n, value);
-    };
-    number(rva);
-    for (size_t k = 0; k < count; ++k) {
-        out[n++] = ' ';
-        number(offsets[k]);
+    WriteNumber(out, n, rva);
+    return n + WriteOffsets(out + n, offsets, count);
+}
+
+size_t ChainTextWriter::Write(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets,
+                              size_t count) {
+    std::memcpy(out, module.data(), module.size());
+    size_t n = module.size();
+    WriteNumber(out, n, rva);
+    if (count != lastCount || std::memcmp(offsets, lastOffsets, count * sizeof *offsets) != 0) {
+        lastCount = count;
+        std::memcpy(lastOffsets, offsets, count * sizeof *offsets);
+        // The digits may write up to 16 bytes past the text: written in place, then kept.
+        lastLength = WriteOffsets(out + n, offsets, count);
+        std::memcpy(lastText, out + n, lastLength);
+        return n + lastLength;
     }
-    return n;
+    std::memcpy(out + n, lastText, lastLength);
+    return n + lastLength;
 }
 
 void AppendChain(std::string& out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count) {

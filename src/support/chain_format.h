@@ -34,6 +34,18 @@ std::string FormatChain(const ModuleChain& chain);
 // which may all be overwritten; returns the length of the text.
 inline size_t ChainTextRoom(std::string_view module, size_t count) { return module.size() + 20 * (count + 1); }
 size_t WriteChainText(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count);
+// WriteChainText for a list of chains, the text of the offsets kept from the chain before:
+// chains found together mostly share their offsets and differ in their RVA.
+class ChainTextWriter {
+public:
+    size_t Write(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count);
+
+private:
+    uint64_t lastOffsets[kMaxChainOffsets] = {};
+    size_t lastCount = kMaxChainOffsets + 1;  // none yet
+    char lastText[20 * kMaxChainOffsets] = {};
+    size_t lastLength = 0;
+};
 // FormatChain's text appended to `out`, whose room a list of millions keeps from line to line.
 void AppendChain(std::string& out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count);
 // False for a line that is no chain: no module name, no RVA, no offset or more than 16, a

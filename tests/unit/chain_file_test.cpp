@@ -52,6 +52,27 @@ TEST(ChainLine, WrittenAsPrintfWritesIt) {
     }
 }
 
+// The writer that keeps the offsets' text writes what WriteChainText writes, whether the
+// offsets repeat the chain before's, differ in one, or differ in their count only.
+TEST(ChainLine, AWriterKeepingTheOffsetsWritesTheSameText) {
+    const ModuleChain chains[] = {
+        {"PathOfExile.exe", 0x40000, {0x2B40, 0x1C8, 0x3D8}}, {"PathOfExile.exe", 0x40008, {0x2B40, 0x1C8, 0x3D8}},
+        {"PathOfExile.exe", 0x40010, {0x2B40, 0x1C8, 0x3D0}}, {"PathOfExile.exe", 0x40018, {0x2B40, 0x1C8}},
+        {"ntdll.dll", 0x40018, {0x2B40, 0x1C8}},              {"PathOfExile.exe", 0, {kTop, 0, 0xF}},
+        {"PathOfExile.exe", 0x1, {kTop, 0, 0xF}},              {"x", 0x7, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
+        {"x", 0x8, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
+    };
+    ChainTextWriter writer;
+    for (const ModuleChain& chain : chains) {
+        const size_t room = ChainTextRoom(chain.module, chain.offsets.size());
+        std::string kept(room, '?'), plain(room, '?');
+        kept.resize(writer.Write(kept.data(), chain.module, chain.rva, chain.offsets.data(), chain.offsets.size()));
+        plain.resize(WriteChainText(plain.data(), chain.module, chain.rva, chain.offsets.data(), chain.offsets.size()));
+        EXPECT_EQ(kept, plain);
+        EXPECT_EQ(kept, FormatChain(chain));
+    }
+}
+
 TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
     const std::string sixteen(16, 'F');
     std::string seventeenOffsets = "m+0x1";
