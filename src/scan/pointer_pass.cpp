@@ -62,7 +62,7 @@ struct PassCount {
 };
 
 bool EveryHit(const PassHandOver& h) {
-    return h.cells == PassHandOver{}.cells && h.values == PassHandOver{}.values && !h.unalignedValues;
+    return h.cells == PassHandOver{}.cells && h.values == PassHandOver{}.values && !h.unalignedValues && !h.enough;
 }
 
 // The hits of a chunk at `address`: every one counted (returned), those to be handed over
@@ -70,7 +70,8 @@ bool EveryHit(const PassHandOver& h) {
 size_t PassCellsInside(const WordSearch& search, const WindowTable& table, const PassHandOver& handOver,
                        uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
     if (EveryHit(handOver)) return CellsInside(search, table, data, length, out);
-    const bool noCell = address + length <= handOver.cells.lo || address >= handOver.cells.hi;
+    const bool noCell = address + length <= handOver.cells.lo || address >= handOver.cells.hi ||
+                        (handOver.enough && handOver.enough->load(std::memory_order_relaxed));
     if (noCell && table.FewWindows() != 0) {
         out.count = 0;
         return table.CountInside(search, data, length);

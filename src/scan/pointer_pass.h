@@ -4,6 +4,7 @@
 // entscan is built from passes; the pass itself knows nothing of chains or modules.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,6 +79,9 @@ struct PassHandOver {
     AddressWindow cells{0, ~uint64_t{0}};
     AddressWindow values{0, ~uint64_t{0}};
     const WindowTable* unalignedValues = nullptr;
+    // Set by the caller once it wants no more hits: the chunks searched from then on are
+    // only counted.
+    const std::atomic<bool>* enough = nullptr;
 };
 
 // The same pass handing its hits over a chunk at a time (ascending cell order) instead of

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -252,6 +253,23 @@ TEST_F(PointerPassTest, HandsOverOnlyTheHitsAskedForAndCountsEveryHit) {
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(ReportLines().back(), "  [pass H] xong: 8 match");
     }
+    // Once the caller has enough, what the reading threads search from then on is only
+    // counted (what they searched before may still be handed over).
+    ClearReport();
+    std::atomic<bool> enough{false};
+    PassHandOver untilEnough;
+    untilEnough.enough = &enough;
+    Hits streamed;
+    const uint64_t total = ScanPointerPass(
+        *reader, windows,
+        [&](const PointerHit* hits, size_t count) {
+            streamed.insert(streamed.end(), hits, hits + count);
+            enough = true;
+        },
+        "H", untilEnough);
+    EXPECT_EQ(total, std::size(planted));
+    ASSERT_GE(streamed.size(), 4u);
+    EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), std::begin(planted)));
 }
 
 }  // namespace
