@@ -36,6 +36,18 @@ public:
         lines.Wrote(n + 8);
         lines.EndLine();
     }
+    // AddAddress for base + 4 * (64 * w + k) of every bit k of mask[w], w < words, in order.
+    void AddMaskedAddresses(uint64_t base, const uint64_t* mask, size_t words) {
+        for (size_t w = 0; w < words; ++w) {
+            uint64_t bits = mask[w];
+            if (!lines.Writing()) count += static_cast<uint64_t>(__builtin_popcountll(bits)), bits = 0;
+            for (; bits; bits &= bits - 1) {
+                ++count;
+                lines.Wrote(WriteHex(lines.Room(kLongestLine), base + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits)))));
+                lines.EndLine();
+            }
+        }
+    }
     // Hands what is written so far to the file's stream.
     void Flush() { lines.Flush(); }
     uint64_t Count() const { return count; }
