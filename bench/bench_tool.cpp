@@ -31,6 +31,7 @@ int Usage() {
                  "       bench_tool raw-threads-search <value> [threads]\n"
                  "       bench_tool raw-window-threads <start hex> <size hex> [threads]\n"
                  "       bench_tool pass <maxOff hex> <file of hex window addresses>\n"
+                 "       bench_tool read-file <path>\n"
                  "       bench_tool heap <hp> <es> <ward> <mana> <spirit-cur> <spirit>\n");
     return 2;
 }
@@ -166,6 +167,19 @@ int Pass(IMemoryReader& reader, uint64_t maxOff, const char* path) {
     return 0;
 }
 
+// A file's bytes read once, in 1 MiB pieces, nothing done with them: what reading a list
+// costs before any of it is parsed.
+int ReadFileOnce(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return Usage();
+    std::vector<char> buffer(kSweepChunk);
+    uint64_t bytes = 0;
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file)) != 0;) bytes += n;
+    std::fclose(file);
+    std::printf("read-file bytes=%llu\n", static_cast<unsigned long long>(bytes));
+    return 0;
+}
+
 int Heap(IMemoryReader& reader, char** values) {
     vitals_fingerprint::Expected expected;
     expected.maxHp = ParseDecimal(values[0]);
@@ -188,6 +202,7 @@ int Heap(IMemoryReader& reader, char** values) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string mode = argv[1];
+    if (mode == "read-file" && argc == 3) return ReadFileOnce(argv[2]);
     ReadProcessMemoryReader reader;
     const uint32_t pid = FindProcessIdByName(kGameExecutable);
     if (pid == 0 || !reader.Attach(pid)) {

@@ -67,7 +67,7 @@ public:
             }
             lines.Write(file.Stream());
         }
-        lines.Add(FormatChain(chains.At(i)));
+        chains.WriteLine(i, lines);
     }
     uint64_t Kept() const { return kept; }
     // The new list in the old one's place; false with the operating system's code when it

@@ -1,6 +1,7 @@
 #include "commands/ptrdeep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -109,13 +110,17 @@ void PtrDeep(const GameTarget& game, uint64_t target, uint64_t maxOff, int32_t m
         }
         SortUniqueWindows(windows);
         std::sort(search.parents.begin(), search.parents.end());
-        ScanPointerPass(
+        // Once the depth holds all the cells it may take, the pass only counts.
+        std::atomic<bool> full{false};
+        PassHandOver untilFull;
+        untilFull.enough = &full;
+        search.matches = ScanPointerPass(
             reader, windows,
             [&](const PointerHit* hits, size_t count) {
-                search.matches += count;
                 for (size_t i = 0; i < count; ++i) search.Take(hits[i]);
+                if (search.newFrontier.size() >= kPtrDeepCellsPerDepth) full.store(true, std::memory_order_relaxed);
             },
-            std::to_string(depth));
+            std::to_string(depth), untilFull);
         AppendReport("  [depth " + std::to_string(depth) + "] matches=" + std::to_string(search.matches));
         for (size_t root : search.staticRoots)
             AppendReport("  [STATIC ROOT] " + HexText(nodes[root].addr) + " (depth " + std::to_string(depth) + ")");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,8 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
                            [&](uint64_t address, const uint8_t* data, size_t length) {
                                for (size_t k = 0; k + 8 <= length && address + k < end; k += 8) {
                                    const auto v = LoadAt<uint64_t>(data, k);
-                                   if (IsValidUserPointer(v)) values.push_back(v);
+                                   // Cells side by side often hold one value: a repeat is not kept.
+                                   if (IsValidUserPointer(v) && (values.empty() || values.back() != v)) values.push_back(v);
                                }
                                if (values.size() >= compactAt) sortUnique();
                            });
@@ -70,36 +72,44 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
 class Level2Keys {
 public:
     Level2Keys(size_t keyBudget, const std::vector<uint64_t>& moduleValues)
-        : budget(keyBudget), reachable(ReachWindows(moduleValues)) {
+        : budget(keyBudget), reach(ReachWindows(moduleValues)) {
         keys.reserve(budget);  // untouched room costs no memory; growth would copy the list
     }
 
     // The next level-2 cells with a link, in cell order.
-    void Add(const std::vector<PointerHit>& linked) {
-        if (!filtering && keys.size() + linked.size() <= budget) {
-            keys.insert(keys.end(), linked.begin(), linked.end());
+    void Add(const PointerHit* linked, size_t count) {
+        if (!filtering && keys.size() + count <= budget) {
+            keys.insert(keys.end(), linked, linked + count);
             return;
         }
         if (!filtering) {
             filtering = true;
-            std::erase_if(keys, [&](const PointerHit& k) { return !reachable.Contains(k.cell); });
+            std::erase_if(keys, [&](const PointerHit& k) { return !Reachable(k.cell); });
         }
-        AppendHitsInside(reachable, linked.data(), linked.size(), &PointerHit::cell, keys);
+        for (size_t i = 0; i < count; ++i)
+            if (Reachable(linked[i].cell)) keys.push_back(linked[i]);
     }
     std::vector<PointerHit> TakeKeys() { return std::move(keys); }
 
 private:
-    // The cells some module value v reaches: v <= cell <= v + 0x10000. All windows have one
-    // length, so the table's test is exact.
-    static WindowSet ReachWindows(const std::vector<uint64_t>& values) {
+    // The cells some module value v reaches: v <= cell <= v + 0x10000, in ascending order
+    // (the values are sorted and the windows have one length, so their ends ascend too).
+    static std::vector<AddressWindow> ReachWindows(const std::vector<uint64_t>& values) {
         std::vector<AddressWindow> windows;
         windows.reserve(values.size());
         for (uint64_t v : values) windows.push_back(WindowAround(v, 0, kPtrScanMaxLinkOffset + 1));
-        return MakeWindowSet(windows);
+        return windows;
+    }
+    // Whether a cell lies in a reach window; cells come in ascending order, so one walk
+    // over the windows serves them all.
+    bool Reachable(uint64_t cell) {
+        while (next < reach.size() && reach[next].hi <= cell) ++next;
+        return next < reach.size() && reach[next].lo <= cell;
     }
 
     size_t budget;
-    WindowTable reachable;
+    std::vector<AddressWindow> reach;
+    size_t next = 0;  // the first reach window that ends above the last cell tested
     std::vector<PointerHit> keys;
     bool filtering = false;
 };
@@ -158,16 +168,16 @@ Level1Result ScanLevel1(const ChainSearch& search, const AllocationSpan& allocat
     const uint64_t target = search.target;
     std::vector<PointerHit> staticLevel1;
     Level1Result level1;
+    // Only the hits within the offset limit are handed over.
+    PassHandOver withinLimit;
+    withinLimit.values = WindowAround(target, kPtrScanMaxLinkOffset, 1);
     ScanPointerPass(
         search.reader, {{allocation.base, allocation.end}},
         [&](const PointerHit* hits, size_t count) {
-            for (size_t i = 0; i < count; ++i) {
-                const PointerHit& hit = hits[i];
-                if (hit.value > target || target - hit.value > kPtrScanMaxLinkOffset) continue;
-                (search.mainMod.Holds(hit.cell) ? staticLevel1 : level1.heapPtrs).push_back(hit);
-            }
+            for (size_t i = 0; i < count; ++i)
+                (search.mainMod.Holds(hits[i].cell) ? staticLevel1 : level1.heapPtrs).push_back(hits[i]);
         },
-        "1");
+        "1", withinLimit);
     for (const PointerHit& hit : staticLevel1) {
         AppendReport("  [CHAIN L1 - STATIC] [" + HexText(hit.cell) + "] + " + HexText(target - hit.value) + " -> HP");
         search.found.Add(hit.cell, {target - hit.value});
@@ -214,16 +224,17 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
     std::vector<Level2Line> lines;
     uint64_t links = 0;  // exact while below kHeapLineCap, which is all that is asked of it
     bool anyLink = false;
-    std::vector<PointerHit> linked;  // a chunk's level-2 cells with a link
-    ScanPointerPass(
+    // Only the cells with a link are handed over. Cells are multiples of 8, so a value that
+    // is one lies in [cell - 0x10000, cell + 8) exactly when it lies in [cell - 0x10000,
+    // cell]: only the others need the test of the links.
+    PassHandOver linkedOnly;
+    linkedOnly.unalignedValues = &linksAny;
+    level2.anyHit = 0 != ScanPointerPass(
         search.reader, level2Windows,
-        [&](const PointerHit* hits, size_t count) {
-            level2.anyHit = true;
-            linked.clear();
-            AppendHitsInside(linksAny, hits, count, &PointerHit::value, linked);
-            anyLink = anyLink || !linked.empty();
-            keys.Add(linked);
-            for (const PointerHit& hit2 : linked) {
+        [&](const PointerHit* linked, size_t count) {
+            anyLink = true;
+            keys.Add(linked, count);
+            for (const PointerHit& hit2 : std::span(linked, count)) {
                 level2.level3Windows.Add(hit2.cell);
                 const bool isStatic = search.mainMod.Holds(hit2.cell);
                 if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
@@ -232,7 +243,7 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
                 links += reached.size();
             }
         },
-        "2");
+        "2", linkedOnly);
     level2Windows = {};
     WriteLevel2Lines(lines, heapPtrs, search);
     if (!anyLink)
@@ -241,16 +252,38 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
     return level2;
 }
 
+// CellsReachedFrom over one list, the answer for the last value kept: cells side by side
+// often hold the same value, and millions of chains may run through one cell.
+class ReachedCells {
+public:
+    explicit ReachedCells(const std::vector<PointerHit>& list) : cells(list) {}
+    HitRange From(uint64_t value) {
+        if (!known || value != lastValue) {
+            last = CellsReachedFrom(cells, value, kPtrScanMaxLinkOffset);
+            lastValue = value;
+            known = true;
+        }
+        return last;
+    }
+
+private:
+    const std::vector<PointerHit>& cells;
+    bool known = false;
+    uint64_t lastValue = 0;
+    HitRange last;
+};
+
 // Calls onChain(off3, off2, off1) for every chain through `hit3`, a level-3 cell: through
 // each level-2 key its value reaches, in key order, then each intermediate that key's value
 // reaches, in their order.
 template <typename OnChain>
-void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2,
-                         uint64_t target, OnChain&& onChain) {
-    const HitRange reached = CellsReachedFrom(level2.keys, hit3.value, kPtrScanMaxLinkOffset);
+void ForEachChainThrough(const PointerHit& hit3, ReachedCells& keysReached, ReachedCells& linkedReached,
+                         const std::vector<PointerHit>& heapPtrs, const Level2Result& level2, uint64_t target,
+                         OnChain&& onChain) {
+    const HitRange reached = keysReached.From(hit3.value);
     for (size_t k = reached.first; k < reached.last; ++k) {
         const PointerHit& hit2 = level2.keys[k];
-        const HitRange linked = CellsReachedFrom(heapPtrs, hit2.value, kPtrScanMaxLinkOffset);
+        const HitRange linked = linkedReached.From(hit2.value);
         for (size_t i = linked.first; i < linked.last; ++i) {
             const PointerHit& hit1 = heapPtrs[i];
             onChain(hit2.cell - hit3.value, hit1.cell - hit2.value, target - hit1.value);
@@ -263,13 +296,17 @@ void ForEachChainThrough(const PointerHit& hit3, const std::vector<PointerHit>& 
 // kPtrScanListedChains are written once the pass has ended.
 void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPtrs, const Level2Result& level2) {
     std::vector<std::string> listed;
+    ReachedCells keysReached(level2.keys), linkedReached(heapPtrs);
+    // Only the cells of the module are handed over.
+    PassHandOver inModule;
+    if (search.mainMod.found) inModule.cells = WindowAround(search.mainMod.info.base, 0, search.mainMod.info.size);
+    else inModule.cells = {};
     ScanPointerPass(
         search.reader, level2.level3Windows.Windows(),
         [&](const PointerHit* hits, size_t count) {
             for (size_t n = 0; n < count; ++n) {
                 const PointerHit& hit3 = hits[n];
-                if (!search.mainMod.Holds(hit3.cell)) continue;
-                ForEachChainThrough(hit3, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
+                ForEachChainThrough(hit3, keysReached, linkedReached, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
                     search.found.Add(hit3.cell, {off3, off2, off1});
                     if (listed.size() < kPtrScanListedChains)
                         listed.push_back("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(off3) + "]+" +
@@ -277,7 +314,7 @@ void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPt
                 });
             }
         },
-        "3");
+        "3", inModule);
     for (const std::string& line : listed) AppendReport(line);
     if (listed.size() == kPtrScanListedChains) AppendReport("  (du " + std::to_string(kPtrScanListedChains) + " chain - ngung liet ke)");
     else AppendReport("  Pass 3: " + std::to_string(listed.size()) + " static chain tim duoc");

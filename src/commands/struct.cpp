@@ -36,9 +36,11 @@ bool ReadWhere(const std::vector<std::string>& words, uint64_t& address, ModuleC
     isChain = words.size() != 1 || !ReadHexStrict(words[0], address);
     if (!isChain) return true;
     if (ParseChain(Joined(words), chain)) return true;
-    error = "'" + Joined(words) +
-            "' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac "
-            "PathOfExile.exe+0x45CCA28 +0x10 +0x0)";
+    // Appended: GCC 12 warns falsely of overlapping copies for "text" + std::string&&.
+    std::string text(1, '\'');
+    text.append(Joined(words))
+        .append("' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)");
+    error = std::move(text);
     return false;
 }
 

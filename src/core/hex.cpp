@@ -4,12 +4,7 @@
 
 std::string HexU64(uint64_t value) {
     char text[16];
-    size_t start = sizeof text;
-    do {
-        text[--start] = kUpperHexDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    return std::string(text + start, sizeof text - start);
+    return std::string(text, WriteHexU64(text, value));
 }
 
 std::string HexText(uint64_t value) { return "0x" + HexU64(value); }

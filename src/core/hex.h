@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,38 @@ inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 // Upper-case hexadecimal without prefix or leading zeros ("%llX").
 std::string HexU64(uint64_t value);
+
+// The eight upper-case hex digits of `value` as eight characters in one word, the most
+// significant first in memory order: no loop and no table per digit, for lists of
+// millions of numbers.
+inline uint64_t EightHexDigits(uint32_t value) {
+    uint64_t n = value;  // nibble k of value into byte k
+    n = (n | (n << 16)) & 0x0000FFFF0000FFFFull;
+    n = (n | (n << 8)) & 0x00FF00FF00FF00FFull;
+    n = (n | (n << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    // '0' + n, and 7 more for n >= 10 (bit 4 of n + 6), byte by byte without carries.
+    const uint64_t letters = ((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return __builtin_bswap64(n + 0x3030303030303030ull + letters * 7);
+}
+// The number of hex digits of a nonzero value.
+inline size_t HexDigitCount(uint64_t value) { return static_cast<size_t>(67 - __builtin_clzll(value)) / 4; }
+// Eight characters to `out`.
+inline void StoreEightChars(char* out, uint64_t eightChars) { std::memcpy(out, &eightChars, sizeof eightChars); }
+// HexU64's digits written at `out`; returns their count. Up to 16 bytes at `out` are
+// overwritten.
+inline size_t WriteHexU64(char* out, uint64_t value) {
+    const auto high = static_cast<uint32_t>(value >> 32);
+    const uint64_t low = EightHexDigits(static_cast<uint32_t>(value));
+    if (high == 0) {
+        const size_t n = value == 0 ? 1 : HexDigitCount(value);
+        StoreEightChars(out, low >> (8 * (8 - n)));  // the last n of the eight digits
+        return n;
+    }
+    const size_t n = HexDigitCount(high);
+    StoreEightChars(out, EightHexDigits(high) >> (8 * (8 - n)));
+    StoreEightChars(out + n, low);
+    return n + 8;
+}
 // "0x" and the digits of HexU64: how messages show addresses.
 std::string HexText(uint64_t value);
 // Lower-case hexadecimal without leading zeros, the form of offsets.toml.

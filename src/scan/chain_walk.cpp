@@ -21,15 +21,21 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
     // the others end at a + their last offset. cells[k] is the cell of chain walking[k]: the
     // batched read sorts the addresses and reads each span once, so chains that share a
     // cell share its read.
+    // Chains in a row that read the same cell (chains of a list share their first links)
+    // share its entry too: cellOf[k] is the entry of chain walking[k].
     ending.clear();
     for (size_t link = 0; !walking.empty(); ++link) {
         cells.clear();
-        for (const size_t i : walking) cells.push_back({at[i], 0, false});
+        cellOf.clear();
+        for (const size_t i : walking) {
+            if (cells.empty() || cells.back().address != at[i]) cells.push_back({at[i], 0, false});
+            cellOf.push_back(static_cast<uint32_t>(cells.size() - 1));
+        }
         ReadQwords(reader, cells);
         next.clear();
         for (size_t k = 0; k < walking.size(); ++k) {
             const size_t i = walking[k];
-            const QwordRead& cell = cells[k];
+            const QwordRead& cell = cells[cellOf[k]];
             if (!cell.ok) continue;
             at[i] = cell.value + chains.Offset(i, link);
             (link + 1 < chains.OffsetCount(i) ? next : ending).push_back(i);
@@ -37,11 +43,15 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
         walking.swap(next);
     }
     words.clear();
-    for (const size_t i : ending) words.push_back({at[i], 0, false});
+    cellOf.clear();
+    for (const size_t i : ending) {
+        if (words.empty() || words.back().address != at[i]) words.push_back({at[i], 0, false});
+        cellOf.push_back(static_cast<uint32_t>(words.size() - 1));
+    }
     ReadWords(reader, words);
     for (size_t k = 0; k < ending.size(); ++k) {
         const size_t i = ending[k];
-        const WordRead& word = words[k];
+        const WordRead& word = words[cellOf[k]];
         ends[i].address = at[i];
         if (!word.ok) continue;
         ends[i].status = ChainEnd::Status::Read;

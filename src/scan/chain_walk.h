@@ -37,6 +37,7 @@ private:
     std::vector<uint64_t> at;  // the cell chain i reads next
     std::vector<size_t> walking, next, ending;
     std::vector<QwordRead> cells;
+    std::vector<uint32_t> cellOf;  // the entry in cells (or words) of each chain being read
     std::vector<WordRead> words;
 };
 

@@ -30,9 +30,12 @@ public:
     }
     // Every find of a chunk whose filter marked the 4-byte words equal to `word` (mask).
     void AddMaskMatches(const ChunkMatches& matches, uint32_t word) {
-        for (size_t w = 0; w < matches.mask.size(); ++w)
+        size_t w = 0;
+        // The first finds one by one until the few shown are kept, the rest straight to the list.
+        for (; w < matches.mask.size() && (writesWord || shown.size() < shownLimit); ++w)
             for (uint64_t bits = matches.mask[w]; bits; bits &= bits - 1)
                 Add(matches.address + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits))), word);
+        list.AddMaskedAddresses(matches.address + 256 * w, matches.mask.data() + w, matches.mask.size() - w);
     }
     // Every find of a chunk whose filter listed offsets with their words.
     void AddListedMatches(const ChunkMatches& matches) {

@@ -12,41 +12,81 @@ namespace {
 
 constexpr uint64_t kCellSize = 8;
 
-}  // namespace
-
-// The bound test and then, unless the bound is the windows' one interval, the table, 16 KiB
-// of the chunk at a time so that the values between them stay in the nearest cache.
-size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
-                   ChunkMatches& out) {
+// The cells of a chunk whose value lies inside the table, 16 KiB of the chunk at a time so
+// that the values between the steps stay in the nearest cache: the bound test, then the
+// table unless the bound is the windows' one interval. Returns how many there are; those
+// for which keep(offset, value) holds go to `out` (offsets and values, out.count of them).
+// `countOnly`: none is kept, the cells are only counted.
+template <typename Keep>
+size_t CellsInsideKept(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                       bool countOnly, ChunkMatches& out, Keep&& keep) {
     constexpr size_t kPiece = 0x4000;
     uint32_t offsets[QwordRoom(kPiece)];
     uint64_t values[QwordRoom(kPiece)];
     uint32_t inside[kPiece / kCellSize];
-    size_t count = 0;
+    size_t count = 0, kept = 0;
+    const auto hand = [&](size_t at, uint32_t offset, uint64_t value) {
+        const auto cell = static_cast<uint32_t>(at + offset);
+        out.offsets[kept] = cell;
+        out.values[kept] = value;
+        kept += keep(cell, value);
+    };
     for (size_t at = 0; at < length; at += kPiece) {
         const size_t inBound =
             search.qwordsInRange(data + at, std::min(kPiece, length - at), table.Low(), table.High(), offsets, values);
         if (table.BoundIsExact()) {
-            for (size_t i = 0; i < inBound; ++i, ++count) {
-                out.offsets[count] = static_cast<uint32_t>(at + offsets[i]);
-                out.values[count] = values[i];
-            }
+            count += inBound;
+            for (size_t i = 0; i < inBound && !countOnly; ++i) hand(at, offsets[i], values[i]);
             continue;
         }
         const size_t n = table.Select(values, inBound, inside);
-        for (size_t i = 0; i < n; ++i, ++count) {
-            out.offsets[count] = static_cast<uint32_t>(at + offsets[inside[i]]);
-            out.values[count] = values[inside[i]];
-        }
+        count += n;
+        for (size_t i = 0; i < n && !countOnly; ++i) hand(at, offsets[inside[i]], values[inside[i]]);
     }
+    out.count = kept;
     return count;
+}
+
+}  // namespace
+
+size_t CellsInside(const WordSearch& search, const WindowTable& table, const uint8_t* data, size_t length,
+                   ChunkMatches& out) {
+    return CellsInsideKept(search, table, data, length, false, out, [](uint32_t, uint64_t) { return true; });
 }
 
 namespace {
 
+// How many of a chunk's hits the pass counts: its matches' count is what is handed over.
+struct PassCount {
+    size_t hits = 0;
+};
+
+bool EveryHit(const PassHandOver& h) {
+    return h.cells == PassHandOver{}.cells && h.values == PassHandOver{}.values && !h.unalignedValues && !h.enough;
+}
+
+// The hits of a chunk at `address`: every one counted (returned), those to be handed over
+// kept in `out`, in order.
+size_t PassCellsInside(const WordSearch& search, const WindowTable& table, const PassHandOver& handOver,
+                       uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
+    if (EveryHit(handOver)) return CellsInside(search, table, data, length, out);
+    const bool noCell = address + length <= handOver.cells.lo || address >= handOver.cells.hi ||
+                        (handOver.enough && handOver.enough->load(std::memory_order_relaxed));
+    if (noCell && table.FewWindows() != 0) {
+        out.count = 0;
+        return table.CountInside(search, data, length);
+    }
+    return CellsInsideKept(search, table, data, length, noCell, out, [&](uint32_t offset, uint64_t value) {
+        const uint64_t cell = address + offset;
+        return cell >= handOver.cells.lo && cell < handOver.cells.hi && value >= handOver.values.lo &&
+               value < handOver.values.hi &&
+               (value % kCellSize == 0 || !handOver.unalignedValues || handOver.unalignedValues->Contains(value));
+    });
+}
+
 // The walk shared by both forms: with a sink, `hits` holds one chunk's hits at a time.
-void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-             const std::string& label, std::vector<PointerHit>& hits, const PointerHitSink* sink) {
+uint64_t RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows, const std::string& label,
+                 std::vector<PointerHit>& hits, const PointerHitSink* sink, const PassHandOver& handOver) {
     const WindowTable table(MakeWindowSet(windows));
     AppendReport("  [pass " + label + "] bat dau quet...");
     uint64_t scannedMb = 0;
@@ -55,15 +95,15 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
     const ProgressLine progress = SweepProgress(reader, [&] { return found; });
     SweepChunks(
         reader, kCellSize,
-        [&](uint64_t, const uint8_t* data, size_t length, ChunkMatches& out) {
+        [&](uint64_t address, const uint8_t* data, size_t length, ChunkMatches& out) {
             out.Reserve(length / kCellSize);
-            out.count = CellsInside(search, table, data, length, out);
-            return out.count != 0;
+            out.Records<PassCount>().hits = PassCellsInside(search, table, handOver, address, data, length, out);
+            return out.Records<PassCount>().hits != 0;
         },
         [&](const ChunkMatches& matches) {
             for (size_t k = 0; k < matches.count; ++k)
                 hits.push_back({matches.address + matches.offsets[k], matches.values[k]});
-            found += matches.count;
+            found += matches.Records<PassCount>().hits;
             if (sink && !hits.empty()) {
                 (*sink)(hits.data(), hits.size());
                 hits.clear();
@@ -77,14 +117,10 @@ void RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
             return true;
         });
     AppendReport("  [pass " + label + "] xong: " + std::to_string(found) + " match");
+    return found;
 }
 
 }  // namespace
-
-AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above) {
-    const uint64_t top = std::numeric_limits<uint64_t>::max();
-    return {address > below ? address - below : 0, address > top - above ? top : address + above};
-}
 
 HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset) {
     const auto first = std::lower_bound(hits.begin(), hits.end(), value,
@@ -96,26 +132,13 @@ HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, u
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
 }
 
-void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
-                      std::vector<PointerHit>& out) {
-    constexpr size_t kBatch = 1024;
-    uint64_t values[kBatch];
-    uint32_t inside[kBatch];
-    for (size_t start = 0; start < count; start += kBatch) {
-        const size_t n = std::min(kBatch, count - start);
-        for (size_t i = 0; i < n; ++i) values[i] = hits[start + i].*field;
-        const size_t kept = table.Select(values, n, inside);
-        for (size_t i = 0; i < kept; ++i) out.push_back(hits[start + inside[i]]);
-    }
-}
-
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
                      std::vector<PointerHit>& out, const std::string& label) {
-    RunPass(reader, windows, label, out, nullptr);
+    RunPass(reader, windows, label, out, nullptr, {});
 }
 
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     const PointerHitSink& sink, const std::string& label) {
+uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
+                         const PointerHitSink& sink, const std::string& label, const PassHandOver& handOver) {
     std::vector<PointerHit> chunkHits;
-    RunPass(reader, windows, label, chunkHits, &sink);
+    return RunPass(reader, windows, label, chunkHits, &sink, handOver);
 }

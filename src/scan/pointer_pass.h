@@ -4,6 +4,7 @@
 // entscan is built from passes; the pass itself knows nothing of chains or modules.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,7 +25,10 @@ struct PointerHit {
 
 // The window [address - below, address + above), the lower end clamped to 0 and the upper
 // end to the top of the address space.
-AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above);
+inline AddressWindow WindowAround(uint64_t address, uint64_t below, uint64_t above) {
+    const uint64_t top = ~uint64_t{0};
+    return {address > below ? address - below : 0, address > top - above ? top : address + above};
+}
 
 // The windows [cell - below, cell + 8) of cells met in ascending order, merged where they
 // overlap or touch. All have the same length, so the merged windows hold exactly the values
@@ -55,11 +59,6 @@ struct HitRange {
 };
 HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset);
 
-// Appends to `out`, in their order, the hits whose `field` (their cell or their value) lies
-// inside the table: the table's test over many hits at once, its loads overlapping.
-void AppendHitsInside(const WindowTable& table, const PointerHit* hits, size_t count, uint64_t PointerHit::*field,
-                      std::vector<PointerHit>& out);
-
 // The cells of a chunk (data[0, length) read at out.address) whose value lies inside the
 // table: their offsets and values into `out`, which has room for QwordRoom(length) of each.
 // Returns how many there are.
@@ -71,8 +70,23 @@ size_t CellsInside(const WordSearch& search, const WindowTable& table, const uin
 void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
                      std::vector<PointerHit>& out, const std::string& label);
 
+// Which hits of a pass its caller is handed; every hit counts for the pass's report-log
+// lines. Those whose cell lies in `cells` and whose value lies in `values`, and of values
+// that are no multiple of 8, only those inside `unalignedValues` when it is given. The
+// reading threads sort them out, so that a caller that wants few of millions of hits is
+// not handed the rest.
+struct PassHandOver {
+    AddressWindow cells{0, ~uint64_t{0}};
+    AddressWindow values{0, ~uint64_t{0}};
+    const WindowTable* unalignedValues = nullptr;
+    // Set by the caller once it wants no more hits: the chunks searched from then on are
+    // only counted.
+    const std::atomic<bool>* enough = nullptr;
+};
+
 // The same pass handing its hits over a chunk at a time (ascending cell order) instead of
-// keeping them, for callers that need only some of a possibly huge number of hits.
+// keeping them, for callers that need only some of a possibly huge number of hits. Returns
+// the number of hits, handed over or not.
 using PointerHitSink = std::function<void(const PointerHit* hits, size_t count)>;
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     const PointerHitSink& sink, const std::string& label);
+uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
+                         const PointerHitSink& sink, const std::string& label, const PassHandOver& handOver = {});

@@ -11,7 +11,6 @@ bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
 
 constexpr unsigned kFinestGranule = 10;          // 1 KiB
 constexpr uint64_t kMaxGranules = 1u << 21;      // 512 KiB of kinds, 8 MiB of window indexes
-constexpr size_t kMaxParts = 8;
 constexpr uint64_t kPartGap = uint64_t{1} << 28;  // 256 MiB without windows may split the table
 
 constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
@@ -58,6 +57,13 @@ WindowTable::WindowTable(WindowSet set) : windows(std::move(set.sorted)) { Build
 void WindowTable::Build() {
     const std::vector<AddressWindow> spans = InsideSpans(windows);
     if (spans.empty()) return;
+    if (windows.size() <= kFewWindows) {
+        few = windows.size();
+        for (size_t k = 0; k < few; ++k) {
+            fewLo[k] = windows[k].lo;
+            fewHi[k] = windows[k].hi;
+        }
+    }
     lo = spans.front().lo;
     hi = spans.back().hi;
     exactBound = spans.size() == 1;
@@ -88,6 +94,7 @@ void WindowTable::SplitIntoParts(const std::vector<AddressWindow>& spans) {
         parts.push_back(part);
         startSpan = end;
     }
+    for (size_t k = 0; k < kMaxParts; ++k) partStarts[k] = k < parts.size() ? parts[k].lo : kTop;
 }
 
 // One granule size for all parts: the finest whose tables stay within kMaxGranules.
@@ -168,6 +175,8 @@ void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned
 
 size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {
     size_t found = 0;
+    if (parts.empty()) return 0;
+    if (few != 0) return SelectAmongFew(values, count, inside);
     SelectStep step;
     for (size_t start = 0; start < count; start += kSelectStep) {
         step.count = std::min(kSelectStep, count - start);
@@ -179,6 +188,20 @@ size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* insid
             inside[found] = static_cast<uint32_t>(start + j);
             found += step.kind[j] == kAll;
         }
+    }
+    return found;
+}
+
+// The test's own rule over every window, without a branch: the end of the last window
+// whose lo is not above v decides.
+size_t WindowTable::SelectAmongFew(const uint64_t* values, size_t count, uint32_t* inside) const {
+    size_t found = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const uint64_t v = values[j];
+        uint64_t end = 0;
+        for (size_t k = 0; k < few; ++k) end = fewLo[k] <= v ? fewHi[k] : end;
+        inside[found] = static_cast<uint32_t>(j);
+        found += v >= kMinPointerValue && v < end;
     }
     return found;
 }
@@ -205,9 +228,29 @@ void WindowTable::KindsFromOnePart(const uint64_t* values, SelectStep& step) con
     }
 }
 
+// Windows in parts far apart: each value's part by counting the part starts at or below
+// it (values inside the bound lie below the top, so unused starts never count), then as
+// for one part.
 void WindowTable::KindsFromParts(const uint64_t* values, SelectStep& step) const {
+    constexpr uint64_t kOutside = ~uint64_t{0};
+    const uint64_t width = hi - lo;
+    const uint64_t* const kindWords = kinds.data();
+    uint64_t granule[kSelectStep];
     for (size_t j = 0; j < step.count; ++j) {
-        step.kind[j] = KindOf(values[j], step.at[j]);
+        const uint64_t v = values[j];
+        size_t p = 0;
+        for (size_t k = 1; k < kMaxParts; ++k) p += v >= partStarts[k];
+        const Part& part = parts[v - lo < width ? p : 0];
+        const uint64_t offset = v - part.lo;
+        const bool inPart = v - lo < width && v >= part.lo && v < part.hi;
+        const uint64_t local = offset >> part.shift;
+        granule[j] = inPart ? part.granules + local : kOutside;
+        step.at[j] = part.first + (local >> kBlockShift);
+        __builtin_prefetch(&kindWords[(granule[j] == kOutside ? 0 : granule[j]) / 32]);
+    }
+    for (size_t j = 0; j < step.count; ++j) {
+        const uint64_t g = granule[j];
+        step.kind[j] = g == kOutside ? kNone : static_cast<unsigned>(kindWords[g / 32] >> (g % 32 * 2)) & 3u;
         step.some[step.partly] = static_cast<uint32_t>(j);
         step.partly += step.kind[j] == kSome;
     }

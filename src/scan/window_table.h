@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/word_search.h"
+
 // The half-open range lo <= v < hi.
 struct AddressWindow {
     uint64_t lo = 0;
@@ -55,6 +57,13 @@ public:
         const unsigned kind = KindOf(v, at);
         return kind == kSome ? InsideAmong(v, first[at], first[at + 1]) : kind == kAll;
     }
+    // The windows one by one, where there are few enough of them (CountInside); else none.
+    size_t FewWindows() const { return few; }
+    // How many 8-byte cells of data[0, length) hold a value inside: FewWindows() must be
+    // nonzero.
+    size_t CountInside(const WordSearch& search, const uint8_t* data, size_t length) const {
+        return search.qwordsAmongWindows(data, length, fewLo, fewHi, few, kMinPointerValue);
+    }
     // Contains for values[0..count): writes the index of each value inside to `inside`,
     // ascending, and returns how many there are. The exact tests of a batch start their
     // memory loads together.
@@ -66,6 +75,9 @@ private:
     // enough to build quickly, at the cost of a few more windows to search.
     static constexpr unsigned kBlockShift = 6;
     static constexpr uint64_t kBlockGranules = uint64_t{1} << kBlockShift;
+    static constexpr size_t kMaxParts = 8;
+    // So few windows are tested one by one rather than through the table.
+    static constexpr size_t kFewWindows = kCountedWindows;
     struct Part {
         uint64_t lo = 0, hi = 0;  // the values this part answers for
         unsigned shift = 0;       // granule size 2^shift
@@ -83,6 +95,7 @@ private:
         uint32_t some[kSelectStep];
         size_t partly = 0;
     };
+    size_t SelectAmongFew(const uint64_t* values, size_t count, uint32_t* inside) const;
     void KindsFromOnePart(const uint64_t* values, SelectStep& step) const;
     void KindsFromParts(const uint64_t* values, SelectStep& step) const;
     void DecidePartlyInside(const uint64_t* values, SelectStep& step) const;
@@ -112,6 +125,11 @@ private:
     uint64_t lo = 0, hi = 0;
     bool exactBound = false;
     std::vector<Part> parts;
+    size_t few = 0;  // the windows' bounds when there are at most kFewWindows
+    uint64_t fewLo[kFewWindows] = {}, fewHi[kFewWindows] = {};
+    // Each part's lo, the rest of the kMaxParts at the top of the address space: a value's
+    // part is the count of the others at or below it, found without a branch per part.
+    uint64_t partStarts[kMaxParts] = {};
     std::vector<uint64_t> kinds;  // 2 bits per granule: none, some or all of it inside
     // Per block of granules, the number of windows whose lo is at or below the block's start
     // (one more entry closes each part): the windows the exact test must look at.

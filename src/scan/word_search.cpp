@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -62,6 +63,24 @@ size_t QwordsTail(const uint8_t* data, size_t length, size_t i, uint64_t lo, uin
         values[n++] = v;
     }
     return n;
+}
+
+size_t QwordsAmongTail(const uint8_t* data, size_t length, size_t i, const uint64_t* lo, const uint64_t* hi,
+                       size_t windows, uint64_t floor) {
+    size_t n = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, data + i, sizeof v);
+        uint64_t end = 0;
+        for (size_t k = 0; k < windows; ++k) end = lo[k] <= v ? hi[k] : end;
+        n += v >= floor && v < end;
+    }
+    return n;
+}
+
+size_t QwordsAmongPlain(const uint8_t* data, size_t length, const uint64_t* lo, const uint64_t* hi, size_t windows,
+                        uint64_t floor) {
+    return QwordsAmongTail(data, length, 0, lo, hi, windows, floor);
 }
 
 // The mask bits of the words from `i` on, one mask word at a time; `any` collects them.
@@ -349,6 +368,43 @@ OSTRAKE_AVX512 size_t QwordsAvx512(const uint8_t* data, size_t length, uint64_t 
     return QwordsTail(data, length, i, lo, hi, offsets, values, n);
 }
 
+// The bound test first, 32 qwords at a time, as the range search does: most of memory lies
+// outside a few narrow windows. Then each window whose lo is not above a lane's value sets
+// that lane's end, the last one winning, as the scalar rule does.
+OSTRAKE_AVX512 size_t QwordsAmongAvx512(const uint8_t* data, size_t length, const uint64_t* lo, const uint64_t* hi,
+                                        size_t windows, uint64_t floor) {
+    if (windows == 0) return 0;
+    __m512i los[kCountedWindows], his[kCountedWindows];
+    uint64_t top = 0;
+    for (size_t k = 0; k < windows; ++k) {
+        los[k] = _mm512_set1_epi64(static_cast<long long>(lo[k]));
+        his[k] = _mm512_set1_epi64(static_cast<long long>(hi[k]));
+        top = std::max(top, hi[k]);
+    }
+    // Every value inside lies in [bottom, top): the lowest lo (the first) or the floor.
+    const uint64_t bottom = std::max(floor, lo[0]);
+    if (bottom >= top) return 0;
+    const __m512i base = _mm512_set1_epi64(static_cast<long long>(bottom));
+    const __m512i span = _mm512_set1_epi64(static_cast<long long>(top - bottom));
+    size_t n = 0, i = 0;
+    for (; i + 256 <= length; i += 256) {
+        __m512i v[4];
+        __mmask8 in[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            v[j] = _mm512_loadu_si512(data + i + 64 * j);
+            in[j] = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(v[j], base), span);
+        }
+        if (!(in[0] | in[1] | in[2] | in[3])) continue;
+        for (unsigned j = 0; j < 4; ++j) {
+            __m512i end = _mm512_setzero_si512();
+            for (size_t k = 0; k < windows; ++k)
+                end = _mm512_mask_mov_epi64(end, _mm512_cmpge_epu64_mask(v[j], los[k]), his[k]);
+            n += static_cast<size_t>(__builtin_popcount(in[j] & _mm512_cmplt_epu64_mask(v[j], end)));
+        }
+    }
+    return n + QwordsAmongTail(data, length, i, lo, hi, windows, floor);
+}
+
 // The offsets i + 4k of the lanes set in `in`, packed at the end of the batch (a whole
 // vector is stored: the callers keep room for it). Compressing into a register and
 // storing it is much faster on some CPUs than the compressing store.
@@ -378,11 +434,12 @@ OSTRAKE_AVX512 size_t FloatsAvx512(const uint8_t* data, size_t length, size_t i,
 
 #undef OSTRAKE_AVX512
 
-constexpr WordSearch kSse2{EqualWordsSse2, EqualWordMaskSse2, StatBlocksSse2, FloatsSse2, QwordsSse2};
-constexpr WordSearch kAvx2{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2};
+constexpr WordSearch kSse2{EqualWordsSse2, EqualWordMaskSse2, StatBlocksSse2, FloatsSse2, QwordsSse2, QwordsAmongPlain};
+constexpr WordSearch kAvx2{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2, QwordsAmongPlain};
 // Where AVX-512 gains over AVX2 (packing many matches), it takes over; the rest stays AVX2,
 // which measured as fast or faster where matches are rare.
-constexpr WordSearch kAvx512{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx512, QwordsAvx512};
+constexpr WordSearch kAvx512{EqualWordsAvx2,  EqualWordMaskAvx2, StatBlocksAvx2,
+                             FloatsAvx512,    QwordsAvx512,      QwordsAmongAvx512};
 
 }  // namespace
 

@@ -38,7 +38,14 @@ struct WordSearch {
     // vectors store a few past the last match). Returns how many there are.
     size_t (*qwordsInRange)(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
                             uint64_t* values);
+    // Qwords v >= floor inside the windows [lo[k], hi[k]) as a pointer pass tests them: the
+    // last window (lo ascending) whose lo is not above v decides. At most kCountedWindows
+    // windows; counted, not listed.
+    size_t (*qwordsAmongWindows)(const uint8_t* data, size_t length, const uint64_t* lo, const uint64_t* hi,
+                                 size_t windows, uint64_t floor);
 };
+
+inline constexpr size_t kCountedWindows = 8;
 
 enum class SimdLevel { Sse2, Avx2, Avx512 };
 

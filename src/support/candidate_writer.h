@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/hex.h"
 #include "support/line_block.h"
 #include "support/replacing_file.h"
 
@@ -31,9 +32,21 @@ public:
         char* out = lines.Room(kLongestLine);
         size_t n = WriteHex(out, address);
         out[n++] = ' ';
-        Store(out + n, HexDigits(bits));
+        StoreEightChars(out + n, EightHexDigits(bits));
         lines.Wrote(n + 8);
         lines.EndLine();
+    }
+    // AddAddress for base + 4 * (64 * w + k) of every bit k of mask[w], w < words, in order.
+    void AddMaskedAddresses(uint64_t base, const uint64_t* mask, size_t words) {
+        for (size_t w = 0; w < words; ++w) {
+            uint64_t bits = mask[w];
+            if (!lines.Writing()) count += static_cast<uint64_t>(__builtin_popcountll(bits)), bits = 0;
+            for (; bits; bits &= bits - 1) {
+                ++count;
+                lines.Wrote(WriteHex(lines.Room(kLongestLine), base + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits)))));
+                lines.EndLine();
+            }
+        }
     }
     // Hands what is written so far to the file's stream.
     void Flush() { lines.Flush(); }
@@ -42,37 +55,19 @@ public:
 private:
     // The longest line's text (WriteHex stores at most 8 bytes for a number of fewer digits).
     static constexpr size_t kLongestLine = 16 + 1 + 8;
-    // The eight upper-case hex digits of `value`, most significant first in memory order.
-    static uint64_t HexDigits(uint32_t value) {
-        uint64_t n = value;  // nibble k of value into byte k
-        n = (n | (n << 16)) & 0x0000FFFF0000FFFFull;
-        n = (n | (n << 8)) & 0x00FF00FF00FF00FFull;
-        n = (n | (n << 4)) & 0x0F0F0F0F0F0F0F0Full;
-        // '0' + n, and 7 more for n >= 10 (bit 4 of n + 6), byte by byte without carries.
-        const uint64_t letters = ((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-        return __builtin_bswap64(n + 0x3030303030303030ull + letters * 7);
-    }
-    static void Store(char* out, uint64_t eightChars) { std::memcpy(out, &eightChars, sizeof eightChars); }
-    // The number of hex digits of a nonzero value.
-    static size_t DigitCount(uint64_t value) { return static_cast<size_t>(67 - __builtin_clzll(value)) / 4; }
     // Writes the digits of `value` without leading zeros ("0" for 0) and returns their
     // count; up to 16 bytes at `out` are overwritten. The digits of the upper half are kept
     // from the last call: a scan's addresses share it for long stretches.
     size_t WriteHex(char* out, uint64_t value) {
         const auto high = static_cast<uint32_t>(value >> 32);
-        const uint64_t low = HexDigits(static_cast<uint32_t>(value));
-        if (high == 0) {
-            const size_t n = value == 0 ? 1 : DigitCount(value);
-            Store(out, low >> (8 * (8 - n)));  // the last n of the eight digits
-            return n;
-        }
+        if (high == 0) return WriteHexU64(out, value);
         if (high != lastHigh) {
             lastHigh = high;
-            lastHighDigits = DigitCount(high);
-            lastHighText = HexDigits(high) >> (8 * (8 - lastHighDigits));
+            lastHighDigits = HexDigitCount(high);
+            lastHighText = EightHexDigits(high) >> (8 * (8 - lastHighDigits));
         }
-        Store(out, lastHighText);
-        Store(out + lastHighDigits, low);
+        StoreEightChars(out, lastHighText);
+        StoreEightChars(out + lastHighDigits, EightHexDigits(static_cast<uint32_t>(value)));
         return lastHighDigits + 8;
     }
 

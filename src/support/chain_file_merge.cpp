@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -10,12 +11,21 @@
 
 namespace {
 
-uint64_t Fingerprint(const std::string& text) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : text) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 0x100000001b3ull;
+// Eight bytes at a time, each word mixed in by a multiply (a byte at a time took most of
+// the time of a search that feeds millions of chains).
+uint64_t Fingerprint(std::string_view text) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = 0xcbf29ce484222325ull ^ text.size();
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
     }
+    uint64_t last = 0;
+    std::memcpy(&last, text.data() + at, text.size() - at);
+    hash = (hash ^ last) * kMultiplier;
     // A final mix, so that lines differing in their last characters spread over all bits.
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
@@ -25,9 +35,12 @@ uint64_t Fingerprint(const std::string& text) {
 
 // The text a line stands for when it is compared with others: a chain in its written form,
 // anything else as it is.
-std::string CanonicalLine(const std::string& line) {
-    ModuleChain chain;
-    return ParseChain(line, chain) ? FormatChain(chain) : line;
+std::string_view CanonicalLine(std::string_view line, std::string& text) {
+    ChainParts chain;
+    if (!ParseChainParts(line, chain)) return line;
+    text.clear();
+    AppendChain(text, chain.module, chain.rva, chain.offsets, chain.offsetCount);
+    return text;
 }
 
 // Calls onLine for every line of the file (without its line end, cut to kLongestChainLine + 1
@@ -63,7 +76,8 @@ ChainFileMerge::ChainFileMerge(std::filesystem::path path) : target(path), file(
 
 void ChainFileMerge::ReadOldLines() {
     read = true;
-    ForEachLine(target, [&](const std::string& line) { present.Add(Fingerprint(CanonicalLine(line))); });
+    std::string canonical;
+    ForEachLine(target, [&](const std::string& line) { present.Add(Fingerprint(CanonicalLine(line, canonical))); });
     present.Index();
 }
 
@@ -83,10 +97,25 @@ bool ChainFileMerge::StartWriting() {
 void ChainFileMerge::Add(const ModuleChain& chain) {
     if (!read) ReadOldLines();
     if (failed) return;
-    const std::string line = FormatChain(chain);
-    if (present.Contains(Fingerprint(line))) return;
+    const size_t count = chain.offsets.size();
+    const size_t room = ChainTextRoom(chain.module, count);
+    // An empty list (a first search) needs no fingerprints.
+    const auto known = [&](std::string_view line) { return !present.Empty() && present.Contains(Fingerprint(line)); };
+    if (writing && count <= kMaxChainOffsets && room <= LineBlock::kLongestInPlace) {
+        // Written in place, and counted only when it is new.
+        char* out = lines.Room(room);
+        const size_t n = writer.Write(out, chain.module, chain.rva, chain.offsets.data(), count);
+        if (known({out, n})) return;
+        lines.Wrote(n);
+        lines.EndLine();
+        ++added;
+        return;
+    }
+    text.clear();
+    AppendChain(text, chain.module, chain.rva, chain.offsets.data(), count);
+    if (known(text)) return;
     if (!writing && !StartWriting()) return;
-    lines.Add(line);
+    lines.Add(text);
     ++added;
 }
 

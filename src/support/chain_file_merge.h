@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/chain_format.h"
@@ -32,6 +33,7 @@ private:
         void Add(uint64_t fingerprint) { sorted.push_back(fingerprint); }
         void Index();  // after the last Add
         bool Contains(uint64_t fingerprint) const;
+        bool Empty() const { return sorted.empty(); }
 
     private:
         std::vector<uint64_t> sorted;
@@ -51,4 +53,6 @@ private:
     uint32_t openError = 0;
     Fingerprints present;
     uint64_t added = 0;
+    std::string text;  // the line of the chain being added
+    ChainTextWriter writer;
 };

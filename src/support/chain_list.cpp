@@ -1,9 +1,31 @@
 #include "support/chain_list.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "support/candidate_file.h"
+#include "support/cpu_threads.h"
+
+namespace {
+
+// Equal names, the short ones (as module names are) compared a word or two at a time
+// rather than by a call per line.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() < 8 || a.size() > 16) return a == b;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + a.size() - 8, 8);
+    std::memcpy(&b1, b.data() + b.size() - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace
 
 ModuleChain ChainList::At(size_t i) const {
     ModuleChain chain;
@@ -14,19 +36,37 @@ ModuleChain ChainList::At(size_t i) const {
 }
 
 void ChainList::Add(const ModuleChain& chain) {
+    AddEntry(chain.module, chain.rva, chain.offsets.data(), chain.offsets.size());
+}
+
+void ChainList::Add(const ChainParts& chain) { AddEntry(chain.module, chain.rva, chain.offsets, chain.offsetCount); }
+
+void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* chainOffsets, size_t count) {
     StoredChain entry;
-    entry.rva = chain.rva;
+    entry.rva = rva;
     entry.firstOffset = offsets.size();
-    entry.offsetCount = static_cast<uint32_t>(chain.offsets.size());
+    entry.offsetCount = static_cast<uint32_t>(count);
     // Lines in a row mostly name the same module.
-    if (lastModule >= modules.size() || modules[lastModule] != chain.module) {
-        const auto named = std::find(modules.begin(), modules.end(), chain.module);
+    if (lastModule >= modules.size() || !SameName(modules[lastModule], module)) {
+        const auto named = std::find(modules.begin(), modules.end(), module);
         lastModule = static_cast<uint32_t>(named - modules.begin());
-        if (named == modules.end()) modules.push_back(chain.module);
+        if (named == modules.end()) modules.emplace_back(module);
     }
     entry.module = lastModule;
-    offsets.insert(offsets.end(), chain.offsets.begin(), chain.offsets.end());
+    offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
     entries.push_back(entry);
+}
+
+void ChainList::WriteLine(size_t i, LineBlock& lines) const {
+    const std::string& module = modules[entries[i].module];
+    const size_t count = entries[i].offsetCount;
+    const size_t room = ChainTextRoom(module, count);
+    if (count > kMaxChainOffsets || room > LineBlock::kLongestInPlace) {
+        lines.Add(FormatChain(At(i)));
+        return;
+    }
+    lines.Wrote(WriteChainText(lines.Room(room), module, entries[i].rva, Offsets(i), count));
+    lines.EndLine();
 }
 
 void ChainList::Clear() {
@@ -46,11 +86,10 @@ namespace {
 // that is no chain (blank lines are neither). False when the file cannot be opened.
 template <typename OnChain, typename OnBad>
 bool ForEachChainLine(const std::filesystem::path& path, OnChain&& onChain, OnBad&& onBad) {
-    ModuleChain chain;  // one for every line: its strings keep their room
+    ChainParts chain;
     return ForEachTextLine(path, kLongestChainLine + 1, [&](std::string_view line) {
-        if (std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; })) return;
-        if (ParseChain(line, chain)) onChain(chain);
-        else onBad();
+        if (ParseChainParts(line, chain)) onChain(static_cast<const ChainParts&>(chain));
+        else if (!std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; })) onBad();
     });
 }
 
@@ -63,16 +102,21 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out) {
     std::error_code error;
     const uintmax_t bytes = std::filesystem::file_size(path, error);
     if (!error) out.Reserve(static_cast<size_t>(bytes / 32), 4);
-    return ForEachChainLine(path, [&](const ModuleChain& chain) { out.Add(chain); }, [&] { ++out.badLines; });
+    return ForEachChainLine(path, [&](const ChainParts& chain) { out.Add(chain); }, [&] { ++out.badLines; });
 }
 
-bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
-                       const std::function<void(const ChainList& block)>& onBlock) {
+namespace {
+
+// Lists smaller than this are parsed and walked on one thread.
+constexpr uintmax_t kParseAheadBytes = uintmax_t{1} << 20;
+
+bool EachBlockInTurn(const std::filesystem::path& path, size_t blockSize,
+                     const std::function<void(const ChainList& block)>& onBlock) {
     ChainList block;
     block.Reserve(blockSize, 4);
     const bool opened = ForEachChainLine(
         path,
-        [&](const ModuleChain& chain) {
+        [&](const ChainParts& chain) {
             block.Add(chain);
             if (block.size() < blockSize) return;
             onBlock(block);
@@ -83,3 +127,60 @@ bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
     return opened;
 }
 
+// A thread of its own parses the next block while the caller handles the one before: two
+// blocks in turn, each handed over once full and parsed into again once handled.
+bool EachBlockParsedAhead(const std::filesystem::path& path, size_t blockSize,
+                          const std::function<void(const ChainList& block)>& onBlock) {
+    ChainList blocks[2];
+    for (ChainList& block : blocks) block.Reserve(blockSize, 4);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool full[2] = {false, false};
+    bool parsed = false, opened = false;
+    std::thread parser([&] {
+        size_t fill = 0;
+        const auto handOver = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            full[fill] = true;
+            changed.notify_all();
+            fill ^= 1;
+            changed.wait(lock, [&] { return !full[fill]; });
+            blocks[fill].Clear();
+        };
+        const bool read = ForEachChainLine(
+            path,
+            [&](const ChainParts& chain) {
+                blocks[fill].Add(chain);
+                if (blocks[fill].size() >= blockSize) handOver();
+            },
+            [&] { ++blocks[fill].badLines; });
+        std::lock_guard<std::mutex> lock(mutex);
+        full[fill] = read && (blocks[fill].size() != 0 || blocks[fill].badLines != 0);
+        opened = read;
+        parsed = true;
+        changed.notify_all();
+    });
+    for (size_t take = 0;; take ^= 1) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return full[take] || parsed; });
+            if (!full[take]) break;
+        }
+        onBlock(blocks[take]);
+        std::lock_guard<std::mutex> lock(mutex);
+        full[take] = false;
+        changed.notify_all();
+    }
+    parser.join();
+    return opened;
+}
+
+}  // namespace
+
+bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
+                       const std::function<void(const ChainList& block)>& onBlock) {
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error || bytes < kParseAheadBytes || CpuThreads() < 2) return EachBlockInTurn(path, blockSize, onBlock);
+    return EachBlockParsedAhead(path, blockSize, onBlock);
+}

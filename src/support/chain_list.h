@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/chain_format.h"
+#include "support/line_block.h"
 
 // The chains of a file, held compactly: millions of them fit in tens of megabytes.
 class ChainList {
@@ -21,8 +22,13 @@ public:
     uint64_t Rva(size_t i) const { return entries[i].rva; }
     size_t OffsetCount(size_t i) const { return entries[i].offsetCount; }
     uint64_t Offset(size_t i, size_t k) const { return offsets[entries[i].firstOffset + k]; }
+    // The OffsetCount(i) offsets of chain i.
+    const uint64_t* Offsets(size_t i) const { return offsets.data() + entries[i].firstOffset; }
+    // Chain i's line (FormatChain's text) at the end of `lines`.
+    void WriteLine(size_t i, LineBlock& lines) const;
 
     void Add(const ModuleChain& chain);
+    void Add(const ChainParts& chain);
     // Empties the list (bad lines too) but keeps its room and its module names.
     void Clear();
     // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
@@ -41,6 +47,8 @@ private:
     std::vector<StoredChain> entries;
     std::vector<uint64_t> offsets;
     uint32_t lastModule = 0;  // the module of the chain added last
+
+    void AddEntry(std::string_view module, uint64_t rva, const uint64_t* chainOffsets, size_t count);
 };
 
 // False when the file cannot be opened.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -36,6 +37,31 @@ TEST_F(CandidateWriterTest, LinesAsPrintfWritesThem) {
     ASSERT_TRUE(output.Commit(error));
     EXPECT_EQ(output.Writer().Count(), addresses.size());
     EXPECT_EQ(ReadExeFile("list.txt"), expected);
+}
+
+// The addresses of a word mask, as many one by one would write them: empty words, full
+// ones, a base whose upper half changes within the mask.
+TEST_F(CandidateWriterTest, MaskedAddressesAsPrintfWritesThem) {
+    std::mt19937_64 rng(9);
+    std::vector<uint64_t> mask = {0, ~0ull, 1, 0x8000000000000000ull, 0};
+    for (int i = 0; i < 300; ++i) mask.push_back(rng() & rng());
+    const uint64_t bases[] = {0, 0x7FFB21930000, 0xFFFFF000};
+    CandidateOutput output(exeDir / "list.txt");
+    std::string expected;
+    char line[64];
+    for (const uint64_t base : bases) {
+        output.Writer().AddMaskedAddresses(base, mask.data(), mask.size());
+        for (size_t w = 0; w < mask.size(); ++w)
+            for (size_t k = 0; k < 64; ++k)
+                if (mask[w] >> k & 1) {
+                    std::snprintf(line, sizeof line, "%llX\n", static_cast<unsigned long long>(base + 4 * (64 * w + k)));
+                    expected += line;
+                }
+    }
+    uint32_t error = 0;
+    ASSERT_TRUE(output.Commit(error));
+    EXPECT_EQ(ReadExeFile("list.txt"), expected);
+    EXPECT_EQ(output.Writer().Count(), static_cast<uint64_t>(std::count(expected.begin(), expected.end(), '\n')));
 }
 
 }  // namespace

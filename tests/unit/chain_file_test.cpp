@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,49 @@ TEST(ChainLine, RoundTripsTheWrittenForm) {
     EXPECT_EQ(FormatChain(chains[2]), "Game Dir.exe+0x1 +0xFFFFFFFFFFFFFFFC +0x8 +0x0 +0xFFFFFFFF");
 }
 
+// The written form is printf's "%s+0x%llX" and " +0x%llX" for every digit count, a chain of
+// more offsets than a line holds included (its text is only shown, never listed).
+TEST(ChainLine, WrittenAsPrintfWritesIt) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        ModuleChain chain{i % 7 ? "PathOfExile.exe" : "a+b module.dll", rng() >> (rng() % 64), {}};
+        const size_t count = i == 0 ? kMaxChainOffsets + 3 : 1 + rng() % kMaxChainOffsets;
+        for (size_t k = 0; k < count; ++k) chain.offsets.push_back(k % 5 == 4 ? 0 : rng() >> (rng() % 64));
+        char text[64];
+        std::snprintf(text, sizeof text, "+0x%llX", static_cast<unsigned long long>(chain.rva));
+        std::string expected = chain.module + text;
+        for (const uint64_t offset : chain.offsets) {
+            std::snprintf(text, sizeof text, " +0x%llX", static_cast<unsigned long long>(offset));
+            expected += text;
+        }
+        ASSERT_EQ(FormatChain(chain), expected);
+        std::string appended = "kept ";
+        AppendChain(appended, chain.module, chain.rva, chain.offsets.data(), chain.offsets.size());
+        ASSERT_EQ(appended, "kept " + expected);
+    }
+}
+
+// The writer that keeps the offsets' text writes what WriteChainText writes, whether the
+// offsets repeat the chain before's, differ in one, or differ in their count only.
+TEST(ChainLine, AWriterKeepingTheOffsetsWritesTheSameText) {
+    const ModuleChain chains[] = {
+        {"PathOfExile.exe", 0x40000, {0x2B40, 0x1C8, 0x3D8}}, {"PathOfExile.exe", 0x40008, {0x2B40, 0x1C8, 0x3D8}},
+        {"PathOfExile.exe", 0x40010, {0x2B40, 0x1C8, 0x3D0}}, {"PathOfExile.exe", 0x40018, {0x2B40, 0x1C8}},
+        {"ntdll.dll", 0x40018, {0x2B40, 0x1C8}},              {"PathOfExile.exe", 0, {kTop, 0, 0xF}},
+        {"PathOfExile.exe", 0x1, {kTop, 0, 0xF}},              {"x", 0x7, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
+        {"x", 0x8, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
+    };
+    ChainTextWriter writer;
+    for (const ModuleChain& chain : chains) {
+        const size_t room = ChainTextRoom(chain.module, chain.offsets.size());
+        std::string kept(room, '?'), plain(room, '?');
+        kept.resize(writer.Write(kept.data(), chain.module, chain.rva, chain.offsets.data(), chain.offsets.size()));
+        plain.resize(WriteChainText(plain.data(), chain.module, chain.rva, chain.offsets.data(), chain.offsets.size()));
+        EXPECT_EQ(kept, plain);
+        EXPECT_EQ(kept, FormatChain(chain));
+    }
+}
+
 TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
     const std::string sixteen(16, 'F');
     std::string seventeenOffsets = "m+0x1";
@@ -41,6 +86,10 @@ TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
         {"PathOfExile.exe+0x10\t+0x8  +0x4\r", true},
         {"m+0x" + sixteen + " +0x" + sixteen, true},
         {"m+0x1" + sixteen + " +0x8", false},      // 17 digits
+        {"m+0x0000000000000000 +0x1", true},
+        {"m+0x00000000000000000 +0x1", false},     // 17 digits, however small
+        {"a+b+0x1 +0x2", true},                    // the module name holds a '+'
+        {"m+0x1 +0x2\r\r \t", true},
         {"m+0x1 +0x1" + sixteen, false},
         {seventeenOffsets, false},
         {"PathOfExile.exe+0x10", false},          // no offset
@@ -79,6 +128,36 @@ TEST_F(ChainFileTest, ReadingCountsBadLinesAndSkipsBlankOnes) {
     EXPECT_EQ(list.ModuleIndex(2), 0u);
     ChainList missing;
     EXPECT_FALSE(ReadChainFile(exeDir / "none.txt", missing));
+}
+
+// A list of more than a mebibyte is parsed a block ahead on a thread of its own: the blocks,
+// their chains and their bad lines are those of one read of the whole list, in order.
+TEST_F(ChainFileTest, BlocksOfALongListAreThoseOfTheWholeList) {
+    std::string text;
+    for (int i = 0; text.size() < (size_t{3} << 20); ++i) {
+        text += (i % 3 ? "PathOfExile.exe+0x" : "ntdll.dll+0x") + std::to_string(i) + " +0x10 +0x" + std::to_string(i % 97) + "\n";
+        if (i % 1000 == 7) text += "not a chain\n";
+        if (i % 777 == 0) text += "\r\n";
+    }
+    WriteExeFile("chains.txt", text);
+    const ChainList whole = Read();
+    for (const size_t blockSize : {size_t{1000}, size_t{1} << 16, size_t{1} << 20}) {
+        SCOPED_TRACE(blockSize);
+        size_t chains = 0, blocks = 0;
+        uint64_t badLines = 0;
+        ASSERT_TRUE(ForEachChainBlock(File(), blockSize, [&](const ChainList& block) {
+            ASSERT_LE(block.size(), blockSize);
+            for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block.At(i), whole.At(chains + i));
+            chains += block.size();
+            badLines += block.badLines;
+            ++blocks;
+        }));
+        EXPECT_EQ(chains, whole.size());
+        EXPECT_EQ(badLines, whole.badLines);
+        EXPECT_EQ(blocks, (whole.size() + blockSize - 1) / blockSize);
+    }
+    EXPECT_GT(whole.badLines, 50u);
+    EXPECT_FALSE(ForEachChainBlock(exeDir / "none.txt", 1000, [](const ChainList&) { FAIL(); }));
 }
 
 TEST_F(ChainFileTest, MergingKeepsTheOldLinesFirstAndAddsOnlyNewChains) {

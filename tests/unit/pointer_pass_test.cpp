@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <random>
 
 #include "pointer_test_support.h"
 #include "scan/pointer_pass.h"
+#include "scan/word_search.h"
 
 namespace {
 
@@ -54,6 +58,14 @@ TEST(WindowTable, AnswersAsTheWindowSetDoes) {
         for (uint64_t v : {uint64_t{0}, uint64_t{0xFFFF}, uint64_t{0x10000}, top - 1, top}) probes.push_back(v);
         for (uint64_t v : probes)
             ASSERT_EQ(table.Contains(v), v >= kMinPointerValue && set.Contains(v)) << std::hex << v;
+        if (table.FewWindows() != 0) {
+            std::vector<uint8_t> cells(probes.size() * 8);
+            std::memcpy(cells.data(), probes.data(), cells.size());
+            EXPECT_EQ(table.CountInside(BestWordSearch(), cells.data(), cells.size()),
+                      static_cast<size_t>(std::count_if(probes.begin(), probes.end(), [&](uint64_t v) {
+                          return v >= kMinPointerValue && set.Contains(v);
+                      })));
+        }
         std::vector<uint32_t> inside(probes.size());
         inside.resize(table.Select(probes.data(), probes.size(), inside.data()));
         std::vector<uint32_t> expected;
@@ -185,6 +197,79 @@ TEST_F(PointerPassTest, SinkSeesTheSameHitsAndLogsTheSameLines) {
     EXPECT_EQ(streamed, collected);
     EXPECT_EQ(calls, 3u) << "one call per chunk with hits";
     EXPECT_EQ(ReportLines(), collectedLines);
+}
+
+// Only the hits a caller asks for are handed over, and every hit still counts in the
+// pass's lines and its returned total; a chunk whose hits are all left out is not handed.
+TEST_F(PointerPassTest, HandsOverOnlyTheHitsAskedForAndCountsEveryHit) {
+    game->AddRegion(0x10000, 0x200000);
+    const std::vector<AddressWindow> windows = {{0x30000, 0x30100}};
+    const std::vector<AddressWindow> links = {{0x30000, 0x30081}};  // unaligned values up to 0x30080
+    const WindowTable linkTable(MakeWindowSet(links));
+    const PointerHit planted[] = {
+        {0x10000, 0x30000}, {0x10008, 0x30010}, {0x10010, 0x30081}, {0x10018, 0x30080},
+        {0x150000, 0x30082}, {0x150008, 0x300F8}, {0x150010, 0x30005}, {0x200000, 0x30020},
+    };
+    for (const PointerHit& hit : planted) Pointer(hit.cell, hit.value);
+    PassHandOver all;
+    PassHandOver cellsOnly;
+    cellsOnly.cells = {0x10008, 0x150000};
+    PassHandOver valuesOnly;
+    valuesOnly.values = {0x30010, 0x30082};
+    PassHandOver unaligned;
+    unaligned.unalignedValues = &linkTable;
+    PassHandOver none;
+    none.cells = {};
+    const struct {
+        const char* name;
+        const PassHandOver& handOver;
+        Hits expected;
+        size_t calls;
+    } cases[] = {
+        {"all", all, Hits(std::begin(planted), std::end(planted)), 2},
+        {"cells", cellsOnly, {{0x10008, 0x30010}, {0x10010, 0x30081}, {0x10018, 0x30080}}, 1},
+        {"values", valuesOnly, {{0x10008, 0x30010}, {0x10010, 0x30081}, {0x10018, 0x30080}, {0x200000, 0x30020}}, 2},
+        {"unaligned",
+         unaligned,
+         {{0x10000, 0x30000}, {0x10008, 0x30010}, {0x10018, 0x30080}, {0x150008, 0x300F8}, {0x150010, 0x30005},
+          {0x200000, 0x30020}},
+         2},
+        {"none", none, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearReport();
+        Hits streamed;
+        size_t calls = 0;
+        const uint64_t total = ScanPointerPass(
+            *reader, windows,
+            [&](const PointerHit* hits, size_t count) {
+                ++calls;
+                streamed.insert(streamed.end(), hits, hits + count);
+            },
+            "H", c.handOver);
+        EXPECT_EQ(total, std::size(planted));
+        EXPECT_EQ(streamed, c.expected);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(ReportLines().back(), "  [pass H] xong: 8 match");
+    }
+    // Once the caller has enough, what the reading threads search from then on is only
+    // counted (what they searched before may still be handed over).
+    ClearReport();
+    std::atomic<bool> enough{false};
+    PassHandOver untilEnough;
+    untilEnough.enough = &enough;
+    Hits streamed;
+    const uint64_t total = ScanPointerPass(
+        *reader, windows,
+        [&](const PointerHit* hits, size_t count) {
+            streamed.insert(streamed.end(), hits, hits + count);
+            enough = true;
+        },
+        "H", untilEnough);
+    EXPECT_EQ(total, std::size(planted));
+    ASSERT_GE(streamed.size(), 4u);
+    EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), std::begin(planted)));
 }
 
 }  // namespace

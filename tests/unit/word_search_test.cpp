@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -137,6 +138,51 @@ TEST(WordSearch, EverySearchMatchesItsPlainLoopAtEveryLengthAndStart) {
                           PlainFloats(p, n, 0.5f, 5000.0f));
                 ASSERT_EQ(QwordMatches(s, p, n, qlo, qhi), PlainQwords(p, n, qlo, qhi));
             }
+        }
+    }
+}
+
+size_t PlainAmong(const uint8_t* p, size_t n, const std::vector<uint64_t>& lo, const std::vector<uint64_t>& hi,
+                  uint64_t floor) {
+    size_t count = 0;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        size_t last = lo.size();  // the last window whose lo is not above v
+        for (size_t k = 0; k < lo.size(); ++k)
+            if (lo[k] <= v) last = k;
+        count += v >= floor && last != lo.size() && v < hi[last];
+    }
+    return count;
+}
+
+// The count among few windows, as a pass's rule says: windows that overlap, share a lo,
+// start at 0 or end at the top, a floor above some of them, every tail length.
+TEST(WordSearch, QwordsAmongWindowsCountAsThePlainRuleDoes) {
+    std::mt19937_64 rng(3);
+    std::vector<uint8_t> data(4096);
+    const uint64_t edges[] = {0, 0x10000, 0x0000058200000592, 0x7FFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+    for (size_t i = 0; i < data.size(); i += 8) {
+        const uint64_t v = rng() % 3 ? edges[rng() % std::size(edges)] + rng() % 0x40 - 0x20 : rng();
+        std::memcpy(data.data() + i, &v, 8);
+    }
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<std::pair<uint64_t, uint64_t>> windows;
+        for (size_t k = 0, n = 1 + rng() % kCountedWindows; k < n; ++k) {
+            const uint64_t lo = edges[rng() % std::size(edges)] + rng() % 0x40 - 0x20;
+            windows.push_back({lo, rng() % 4 ? lo + rng() % 0x40 : rng()});
+        }
+        std::sort(windows.begin(), windows.end());
+        std::vector<uint64_t> lo, hi;
+        for (const auto& [l, h] : windows) lo.push_back(l), hi.push_back(h);
+        const uint64_t floor = trial % 2 ? 0x10000 : 0;
+        const size_t start = static_cast<size_t>(trial % 9), n = data.size() - start - static_cast<size_t>(trial % 70);
+        const size_t expected = PlainAmong(data.data() + start, n, lo, hi, floor);
+        for (SimdLevel level : Levels()) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " level " << static_cast<int>(level));
+            EXPECT_EQ(WordSearchFor(level).qwordsAmongWindows(data.data() + start, n, lo.data(), hi.data(), lo.size(),
+                                                              floor),
+                      expected);
         }
     }
 }
