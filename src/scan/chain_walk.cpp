@@ -1,6 +1,15 @@
 #include "scan/chain_walk.h"
 
 const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
+    Start(chains);
+    FollowLinks(chains);
+    ReadEnds();
+    return ends;
+}
+
+// Each chain's first cell: its module's base plus its RVA (none when the module is missing or
+// the RVA lies past it).
+void ChainWalker::Start(const ChainList& chains) {
     ends.assign(chains.size(), ChainEnd{});
     std::vector<ModuleInfo> bases(chains.ModuleNames().size());
     std::vector<bool> loaded(bases.size());
@@ -17,12 +26,15 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
             walking.push_back(i);
         }
     }
-    // Link k: a = the 8-byte value at at[i]; chains with more links go on to a + offset k,
-    // the others end at a + their last offset. cells[k] is the cell of chain walking[k]: the
-    // batched read sorts the addresses and reads each span once, so chains that share a
-    // cell share its read.
-    // Chains in a row that read the same cell (chains of a list share their first links)
-    // share its entry too: cellOf[k] is the entry of chain walking[k].
+}
+
+// Link k: a = the 8-byte value at at[i]; chains with more links go on to a + offset k,
+// the others end at a + their last offset. cells[k] is the cell of chain walking[k]: the
+// batched read sorts the addresses and reads each span once, so chains that share a
+// cell share its read.
+// Chains in a row that read the same cell (chains of a list share their first links)
+// share its entry too: cellOf[k] is the entry of chain walking[k].
+void ChainWalker::FollowLinks(const ChainList& chains) {
     ending.clear();
     for (size_t link = 0; !walking.empty(); ++link) {
         cells.clear();
@@ -42,6 +54,10 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
         }
         walking.swap(next);
     }
+}
+
+// The 32-bit word where each chain that was followed to its end ends.
+void ChainWalker::ReadEnds() {
     words.clear();
     cellOf.clear();
     for (const size_t i : ending) {
@@ -57,7 +73,6 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
         ends[i].status = ChainEnd::Status::Read;
         ends[i].value = word.value;
     }
-    return ends;
 }
 
 std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains) {

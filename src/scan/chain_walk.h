@@ -31,6 +31,10 @@ public:
     const std::vector<ChainEnd>& Walk(const ChainList& chains);
 
 private:
+    void Start(const ChainList& chains);
+    void FollowLinks(const ChainList& chains);
+    void ReadEnds();
+
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;

@@ -70,9 +70,9 @@ public:
 
     void From(size_t start) {
         const Start& s = search.starts[start];
-        const FirstMap& first = search.first;
-        if (first.Depth(s.cell) > links) return;
-        const uint64_t rva = s.address - first.Info().modules[s.module].base;
+        const FirstMap& head = search.first;
+        if (head.Depth(s.cell) > links) return;
+        const uint64_t rva = s.address - head.Info().modules[s.module].base;
         path[0][0] = s.cell;
         for (size_t m = 1; m < search.further.size(); ++m) {
             const uint64_t base = search.bases[m][s.module];
@@ -96,12 +96,12 @@ private:
     // The offsets [0, done) are taken; path[done] holds the next link's cell in the first map
     // and its value in every further map.
     void Step(size_t done) {
-        const FirstMap& first = search.first;
+        const FirstMap& head = search.first;
         const std::vector<uint64_t>& here = path[done];
-        const uint64_t value = first.Value(static_cast<size_t>(here[0]));
+        const uint64_t value = head.Value(static_cast<size_t>(here[0]));
         const size_t left = links - done;
         if (left == 1) {
-            const uint64_t target = first.Info().target;
+            const uint64_t target = head.Info().target;
             if (!search.rule.Leads(value, target)) return;
             offsets[done] = target - value;
             for (size_t m = 1; m < search.further.size(); ++m) {
@@ -114,8 +114,8 @@ private:
         }
         std::vector<uint64_t>& there = path[done + 1];
         const auto [lo, hi] = search.rule.LedTo(value);
-        first.ForEachCellIn(lo, hi, [&](size_t i, uint64_t cell) {
-            if (first.Depth(i) > left - 1) return;
+        head.ForEachCellIn(lo, hi, [&](size_t i, uint64_t cell) {
+            if (head.Depth(i) > left - 1) return;
             offsets[done] = cell - value;
             there[0] = i;
             bool everywhere = true;
@@ -128,10 +128,10 @@ private:
     // A chain valid by the depths: confirmed by a plain walk in every map before it is kept.
     void Found() {
         if (out.stored < room) {
-            const FirstMap& first = search.first;
-            const uint64_t rva = current->address - first.Info().modules[current->module].base;
+            const FirstMap& head = search.first;
+            const uint64_t rva = current->address - head.Info().modules[current->module].base;
             uint64_t end = 0;
-            bool walks = WalkFrom(first, current->address, offsets, end) && end == first.Info().target;
+            bool walks = WalkFrom(head, current->address, offsets, end) && end == head.Info().target;
             for (size_t m = 1; m < search.further.size() && walks; ++m) {
                 const uint64_t base = search.bases[m][current->module];
                 walks =

@@ -152,25 +152,31 @@ void WindowTable::MarkGranules(const std::vector<AddressWindow>& spans, unsigned
             const uint64_t start = GranuleStart(p.lo, g, shift);
             const uint64_t end = GranuleStart(p.lo, g + 1, shift);
             while (below < windows.size() && windows[below].lo <= start) ++below;
-            bool all = true, none = true;
-            uint64_t from = start;
-            uint64_t reach = below == 0 ? 0 : windows[below - 1].hi;
-            const auto piece = [&](uint64_t to) {  // [from, to), inside below `reach`
-                if (from >= to) return;
-                all = all && reach >= to;
-                none = none && reach <= from;
-            };
-            for (size_t k = below; k < windows.size() && windows[k].lo < end; ++k) {
-                piece(windows[k].lo);
-                from = windows[k].lo;
-                reach = windows[k].hi;
-            }
-            piece(end);
-            const unsigned kind = all ? kAll : none ? kNone : kSome;
+            const unsigned kind = KindOfGranule(start, end, below);
             const uint64_t at = p.granules + g;
             kinds[at / 32] |= uint64_t{kind} << (at % 32 * 2);
         }
     }
+}
+
+// The kind of the granule [start, end), `below` the first window whose lo lies above start.
+unsigned WindowTable::KindOfGranule(uint64_t start, uint64_t end, size_t below) const {
+    bool all = true, none = true;
+    uint64_t from = start;
+    uint64_t reach = below == 0 ? 0 : windows[below - 1].hi;
+    const auto piece = [&](uint64_t to) {  // [from, to), inside below `reach`
+        if (from >= to) return;
+        all = all && reach >= to;
+        none = none && reach <= from;
+    };
+    for (size_t k = below; k < windows.size() && windows[k].lo < end; ++k) {
+        piece(windows[k].lo);
+        from = windows[k].lo;
+        reach = windows[k].hi;
+    }
+    piece(end);
+    if (all) return kAll;
+    return none ? kNone : kSome;
 }
 
 size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* inside) const {

@@ -120,6 +120,7 @@ private:
     unsigned GranuleShift() const;
     size_t CountWindowsPerBlock(unsigned shift);
     void MarkGranules(const std::vector<AddressWindow>& spans, unsigned shift, size_t granules);
+    unsigned KindOfGranule(uint64_t start, uint64_t end, size_t below) const;
 
     std::vector<AddressWindow> windows;  // sorted as in the WindowSet
     uint64_t lo = 0, hi = 0;

@@ -72,7 +72,7 @@ bool ChainFileMerge::Fingerprints::Contains(uint64_t fingerprint) const {
     return std::binary_search(sorted.begin() + runStarts[run], sorted.begin() + runStarts[run + 1], fingerprint);
 }
 
-ChainFileMerge::ChainFileMerge(std::filesystem::path path) : target(path), file(std::move(path)) {}
+ChainFileMerge::ChainFileMerge(const std::filesystem::path& path) : target(path), file(path) {}
 
 void ChainFileMerge::ReadOldLines() {
     read = true;

@@ -18,7 +18,7 @@
 // memory stays small however many chains come).
 class ChainFileMerge {
 public:
-    explicit ChainFileMerge(std::filesystem::path path);
+    explicit ChainFileMerge(const std::filesystem::path& path);
     void Add(const ModuleChain& chain);
     // False with the operating system's code when the file could not be written.
     bool Commit(uint32_t& error);
