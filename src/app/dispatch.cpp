@@ -42,10 +42,11 @@ const CommandRow kCommands[] = {
     {.word = "map",
      .requiredArguments = 0,
      .read = [](const Arguments&, CommandRequest&) {},
-     .run = [](const GameTarget& game, const CommandRequest&) {
-         MapModules(game);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest&) {
+             MapModules(game);
+             return 0;
+         },
      .arguments = "",
      .summary = "Liet ke module cua game va cac section PE cua file game (lenh mac dinh).",
      .description = "Moi module cua PathOfExile.exe voi base va size, roi cac section PE cua file game doc tu dia\n"
@@ -54,25 +55,29 @@ const CommandRow kCommands[] = {
     {.word = "entscan",
      .requiredArguments = 1,
      .read = Lenient<EntScanOptions, ReadEntScanWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         EntScan(game.reader, r.Get<EntScanOptions>().statAddress);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             EntScan(game.reader, r.Get<EntScanOptions>().statAddress);
+             return 0;
+         },
      .arguments = "<statAddr>",
      .summary = "Tim mang entity chua nhan vat tu dia chi stat block (tu findplayer).",
      .description = "Tim moi o nho tro toi toi da " + Hex(kEntScanMaxStatOffset) + " byte duoi stat block, doc " +
-                    Dec(kEntScanSlotReach) + " o moi ben nhu mot mang con\n"
+                    Dec(kEntScanSlotReach) +
+                    " o moi ben nhu mot mang con\n"
                     "tro entity va dem entity co mau hop le (1..500) o cung offset. Bao mang tot nhat (it nhat " +
                     Dec(kEntScanMinLiveEntities) + "),\no cua nhan vat, offset mau va toi da " +
-                    Dec(kEntScanPrintedEntities) + " entity co ten.\n"
+                    Dec(kEntScanPrintedEntities) +
+                    " entity co ten.\n"
                     "Vi du: ostrake entscan 7FFB21938B08"},
     {.word = "readall",
      .requiredArguments = 0,
      .read = Lenient<ReadAllOptions, ReadReadAllWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         ReadAll(game.reader, r.Get<ReadAllOptions>().path);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             ReadAll(game.reader, r.Get<ReadAllOptions>().path);
+             return 0;
+         },
      .arguments = "[file]",
      .summary = "Doc gia tri u32 tai moi dia chi cua mot file ung vien.",
      .description = "Mac dinh file la hp_candidates.txt canh file chay. Dia chi doc duoc hien tren console va ghi\n"
@@ -81,39 +86,45 @@ const CommandRow kCommands[] = {
     {.word = "ptrscan",
      .requiredArguments = 1,
      .read = Lenient<PtrScanOptions, ReadPtrScanWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         PtrScan(game, r.Get<PtrScanOptions>().target);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             PtrScan(game, r.Get<PtrScanOptions>().target);
+             return 0;
+         },
      .arguments = "<diaChi>",
      .summary = "Tim chain con tro tinh 1 den 3 cap tu module game toi dia chi (thuong la mau).",
      .description = "Ba luot quet bo nho: con tro vao allocation cua dia chi (toi da " + Hex(kPtrScanMaxLinkOffset) +
                     " duoi no), roi con tro\n"
                     "toi cac o do, roi them mot cap nua. Chain bat dau trong PathOfExile.exe duoc ghi vao report\n"
-                    "log (toi da " + Dec(kPtrScanListedChains) + " chain cap 3).\n"
+                    "log (toi da " +
+                    Dec(kPtrScanListedChains) +
+                    " chain cap 3).\n"
                     "Vi du: ostrake ptrscan 7FFB21938B08"},
     {.word = "ptrdeep",
      .requiredArguments = 1,
      .read = Lenient<PtrDeepOptions, ReadPtrDeepWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         const PtrDeepOptions& o = r.Get<PtrDeepOptions>();
-         PtrDeep(game, o.target, o.maxOffset, o.maxDepth);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             const PtrDeepOptions& o = r.Get<PtrDeepOptions>();
+             PtrDeep(game, o.target, o.maxOffset, o.maxDepth);
+             return 0;
+         },
      .arguments = "<diaChi> [maxOffset=2000] [maxDepth=6]",
      .summary = "Tim nguoc tung cap toi khi gap o nho nam trong mot module; in chain do.",
      .description = "Moi cap la mot luot quet: o nho tro toi toi da maxOffset (hex) duoi cac o cua cap truoc,\n"
-                    "toi da " + Dec(kPtrDeepCellsPerDepth) +
+                    "toi da " +
+                    Dec(kPtrDeepCellsPerDepth) +
                     " o moi cap. Dung o cap dau tien co o nam trong module cua game.\n"
                     "Vi du: ostrake ptrdeep 7FFB21938B08 2000 6"},
     {.word = "findplayer",
      .requiredArguments = 1,
      .read = Lenient<FindPlayerOptions, ReadFindPlayerWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         const FindPlayerOptions& o = r.Get<FindPlayerOptions>();
-         FindPlayer(game.reader, o.maxHp, o.rescanFile, o.newHp);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             const FindPlayerOptions& o = r.Get<FindPlayerOptions>();
+             FindPlayer(game.reader, o.maxHp, o.rescanFile, o.newHp);
+             return 0;
+         },
      .arguments = "<mauToiDa> [--rescan <mauMoi>]",
      .summary = "Tim stat block {mau, mauToiDa, mauToiDa}; thu hep voi --rescan.",
      .description = "Quet toan bo bo nho, ghi dia chi vao player_candidates.txt canh file chay. Sau khi mat mau,\n"
@@ -122,11 +133,12 @@ const CommandRow kCommands[] = {
     {.word = "scan-float",
      .requiredArguments = 2,
      .read = Lenient<ScanFloatOptions, ReadScanFloatWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         const ScanFloatOptions& o = r.Get<ScanFloatOptions>();
-         ScanFloat(game.reader, o.mode, o.modeArgument, o.windowSize);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             const ScanFloatOptions& o = r.Get<ScanFloatOptions>();
+             ScanFloat(game.reader, o.mode, o.modeArgument, o.windowSize);
+             return 0;
+         },
      .arguments = "init <diaChi> | init2 <batDau> <kichThuoc> | moved <delta> | still <delta>",
      .summary = "Tim toa do (float " + FloatText(kLowestCoordinate) + ".." + FloatText(kHighestCoordinate) +
                 ") roi thu hep khi nhan vat di chuyen / dung yen.",
@@ -138,11 +150,12 @@ const CommandRow kCommands[] = {
     {.word = "read",
      .requiredArguments = 2,
      .read = Lenient<ReadOptions, ReadReadWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         const ReadOptions& o = r.Get<ReadOptions>();
-         DumpMemory(game.reader, o.address, o.byteCount);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             const ReadOptions& o = r.Get<ReadOptions>();
+             DumpMemory(game.reader, o.address, o.byteCount);
+             return 0;
+         },
      .arguments = "<diaChi> <soByte>",
      .summary = "Dump toi da " + Dec(kMaxDumpBytes) + " byte tai dia chi vao report log.",
      .description = "Dump hex va ASCII, 16 byte moi dong, chi vao report log; console chi bao khi khong doc duoc.\n"
@@ -150,10 +163,11 @@ const CommandRow kCommands[] = {
     {.word = "aob",
      .requiredArguments = 0,
      .read = [](const Arguments&, CommandRequest&) {},
-     .run = [](const GameTarget& game, const CommandRequest&) {
-         AobScan(game);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest&) {
+             AobScan(game);
+             return 0;
+         },
      .arguments = "",
      .summary = "Tim cac chu ky byte co san (InGameStateBase, ...) trong module game.",
      .description = "Moi chu ky: [MATCH] voi dia chi khop dau tien, hoac [MISS] khi ban build nay khong co.\n"
@@ -161,10 +175,11 @@ const CommandRow kCommands[] = {
     {.word = "label-registry",
      .requiredArguments = 0,
      .read = Lenient<LabelRegistryOptions, ReadLabelRegistryWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         LabelRegistry(game, r.Get<LabelRegistryOptions>().expected);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             LabelRegistry(game, r.Get<LabelRegistryOptions>().expected);
+             return 0;
+         },
      .arguments = "[--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
      .summary = "Nhan dien build, nap offsets_<build>.toml va ghi live_label_<build>.json.",
      .description = "Doc file game o cho cai dat, lay build id, nap offsets_<build>.toml (hoac offsets.toml) canh\n"
@@ -174,11 +189,12 @@ const CommandRow kCommands[] = {
     {.word = "probe-pools",
      .requiredArguments = 1,
      .read = Lenient<ProbePoolsOptions, ReadProbePoolsWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         const ProbePoolsOptions& p = r.Get<ProbePoolsOptions>();
-         ProbePools(game.reader, p.life, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             const ProbePoolsOptions& p = r.Get<ProbePoolsOptions>();
+             ProbePools(game.reader, p.life, p.mana, p.spiritCur, p.spiritMax, p.rageMax, p.fast);
+             return 0;
+         },
      .arguments = "<lifeHex> [--mana n] [--spirit n] [--spirit-cur n] [--rage n] [--fast]",
      .summary = "Tim mana, spirit va rage quanh life component.",
      .description = "Cua so quanh life, vung +-" + Dec(kPoolsLocalReach >> 20) +
@@ -187,11 +203,12 @@ const CommandRow kCommands[] = {
     {.word = "scan-hp",
      .requiredArguments = 1,
      .read = Lenient<ScanHpOptions, ReadScanHpWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         const ScanHpOptions& o = r.Get<ScanHpOptions>();
-         ScanHp(game.reader, o.value, o.rescan, o.rescanChanged);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             const ScanHpOptions& o = r.Get<ScanHpOptions>();
+             ScanHp(game.reader, o.value, o.rescan, o.rescanChanged);
+             return 0;
+         },
      .arguments = "<giaTri> [--rescan <file> | --rescan-changed <file>]",
      .summary = "Tim moi dia chi giu gia tri mau; thu hep dan qua nhieu lan chay.",
      .description = "Lan dau quet toan bo bo nho va ghi hp_candidates.txt canh file chay. Sau khi mau doi,\n"
@@ -201,29 +218,35 @@ const CommandRow kCommands[] = {
     {.word = "probe-terrain",
      .requiredArguments = 1,
      .read = Lenient<ProbeTerrainOptions, ReadProbeTerrainWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         ProbeTerrain(game.reader, r.Get<ProbeTerrainOptions>().base);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             ProbeTerrain(game.reader, r.Get<ProbeTerrainOptions>().base);
+             return 0;
+         },
      .arguments = "<diaChi>",
      .summary = "Tim luoi di chuyen (TerrainData) ngay duoi dia chi; ghi terrain.png.",
-     .description = "Doc " + KiB(kTerrainWindowBelow) + " duoi dia chi, thu moi con tro nhu mot header co chieu rong/cao (" +
-                    Dec(kMinGridSide) + ".." + Dec(kMaxGridSide) + ") va con\n"
+     .description = "Doc " + KiB(kTerrainWindowBelow) +
+                    " duoi dia chi, thu moi con tro nhu mot header co chieu rong/cao (" + Dec(kMinGridSide) + ".." +
+                    Dec(kMaxGridSide) +
+                    ") va con\n"
                     "tro toi luoi. Khi thay, in kich thuoc va ti le o di duoc, va ghi terrain.png canh file chay\n"
                     "(o di duoc sang, o bi chan toi).\n"
                     "Vi du: ostrake probe-terrain 7FFB21A40000"},
     {.word = "bridge",
      .requiredArguments = 0,
      .read = Lenient<BridgeOptions, ReadBridgeWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         BridgeSearch(game, r.Get<BridgeOptions>().target);
-         return 0;
-     },
+     .run =
+         [](const GameTarget& game, const CommandRequest& r) {
+             BridgeSearch(game, r.Get<BridgeOptions>().target);
+             return 0;
+         },
      .arguments = "[diaChi]",
      .summary = "Dong mot chain tinh toi stat block va ghi offsets.toml.",
      .description = "Toi da " + Dec(kBridgePasses) +
                     " luot quet nguoc tu dia chi (mac dinh dong dau cua player_candidates.txt), moi buoc\n"
-                    "toi da " + Hex(kBridgeMaxLinkOffset) + ", toi khi gap o nho trong PathOfExile.exe hoac mot goc tinh. Chain ghi vao\n"
+                    "toi da " +
+                    Hex(kBridgeMaxLinkOffset) +
+                    ", toi khi gap o nho trong PathOfExile.exe hoac mot goc tinh. Chain ghi vao\n"
                     "offsets.toml canh file chay.\n"
                     "Vi du: ostrake bridge 7FFB21938B08"},
     {.word = "chains",
@@ -242,17 +265,17 @@ const CommandRow kCommands[] = {
     {.word = "make-offsets",
      .requiredArguments = 0,
      .readStrict = Strict<MakeOffsetsOptions, ReadMakeOffsetsWords>,
-     .run = [](const GameTarget& game, const CommandRequest& r) {
-         return MakeOffsets(game, r.Get<MakeOffsetsOptions>()) ? 0 : 1;
-     },
+     .run = [](const GameTarget& game,
+               const CommandRequest& r) { return MakeOffsets(game, r.Get<MakeOffsetsOptions>()) ? 0 : 1; },
      .arguments = "[rva ...] [--hp n] [--es n] [--ward n] [--mana n] [--spirit n] [--spirit-cur n]",
      .summary = "Ghi offsets_<build>.toml cho ban build dang chay: goc tinh va chu ky cat tu code game.",
-     .description = "Giu cac goc (RVA hex, mac dinh goc cua chains.txt trong PathOfExile.exe) ma resolver nhan la\n"
-                    "InGameState (voi cac so toi da: life khop quanh LocalPlayer), cat cho moi goc chu ky ngan nhat\n"
-                    "duy nhat trong module quanh lenh mov/lea/cmp [rip+disp32] tham chieu no, va ghi file ma\n"
-                    "label-registry doc (file cu giu trong history). Sau mot ban va, khong co goc: mang chu ky cua file\n"
-                    "offsets_<build>.toml cu sang ban build moi.\n"
-                    "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
+     .description =
+         "Giu cac goc (RVA hex, mac dinh goc cua chains.txt trong PathOfExile.exe) ma resolver nhan la\n"
+         "InGameState (voi cac so toi da: life khop quanh LocalPlayer), cat cho moi goc chu ky ngan nhat\n"
+         "duy nhat trong module quanh lenh mov/lea/cmp [rip+disp32] tham chieu no, va ghi file ma\n"
+         "label-registry doc (file cu giu trong history). Sau mot ban va, khong co goc: mang chu ky cua file\n"
+         "offsets_<build>.toml cu sang ban build moi.\n"
+         "Vi du: ostrake make-offsets 45CCA28 --hp 1426 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8"},
     {.word = "ptrmap",
      .requiredArguments = 0,
      .readStrict = Strict<PtrMapOptions, ReadPtrMapWords>,
@@ -364,7 +387,9 @@ int RunCommand(const GameTarget& game, const CommandRequest& request) {
 }
 
 void PrintUsage() {
-    PrintLine("Cach dung: ostrake.exe <map|read|aob|label-registry|probe-pools|scan-hp|findplayer|bridge|ptrscan|ptrdeep|probe-terrain>");
+    PrintLine(
+        "Cach dung: ostrake.exe "
+        "<map|read|aob|label-registry|probe-pools|scan-hp|findplayer|bridge|ptrscan|ptrdeep|probe-terrain>");
     PrintLine("  label-registry --hp 1 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8");
     PrintLine("  probe-pools <lifeHex> --mana 828 --spirit 138 --spirit-cur 8 [--rage 30]");
     AppendReport("[USAGE] ostrake.exe probe-pools <lifeHex> --mana .. --spirit .. --spirit-cur ..");

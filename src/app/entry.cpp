@@ -1,7 +1,7 @@
 #include "app/entry.h"
 
-#include "app/dispatch.h"
 #include "app/argument_warnings.h"
+#include "app/dispatch.h"
 #include "app/help.h"
 #include "core/process_reader.h"
 #include "platform/platform.h"
@@ -66,8 +66,7 @@ int RunOstrake(const std::vector<std::string>& givenArgs) {
     }
     ReadProcessMemoryReader reader;
     if (!reader.Attach(pid)) {
-        AppendReport("[FATAL] Attach that bai du da elevated (loi " +
-                     std::to_string(reader.AttachError()) + ")");
+        AppendReport("[FATAL] Attach that bai du da elevated (loi " + std::to_string(reader.AttachError()) + ")");
         PrintErrorLine("[Ostrake] Attach that bai du da elevated!");
         return 1;
     }

@@ -23,7 +23,6 @@ void AobScan(const GameTarget& game, std::span<const NamedSignature> signatures)
         }
         const uint64_t match = ScanModuleFirst(game.reader, mainMod, pattern, kModuleScanChunk);
         PrintAndLog(match != 0 ? "  [MATCH] " + std::string(signature.name) + " @ " + HexText(match)
-                               : "  [MISS]  " + std::string(signature.name) +
-                                     " (pattern khong khop ban build nay)");
+                               : "  [MISS]  " + std::string(signature.name) + " (pattern khong khop ban build nay)");
     }
 }

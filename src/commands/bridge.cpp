@@ -11,9 +11,9 @@
 #include "support/chain_feed.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
+#include "support/numbers.h"
 #include "support/replacing_file.h"
 #include "support/report_log.h"
-#include "support/numbers.h"
 
 namespace {
 
@@ -110,10 +110,10 @@ void CloseChain(const ChainLevels& levels, const Closing& closing, const ChainBi
     std::vector<uint64_t> offsets = levels.OffsetsFrom(closing.top, bound.target);
     uint64_t staticCell = cell;
     if (!closing.root) {
-        const std::string description =
-            levels.hits.empty()
-                ? "[[" + HexText(cell) + " (RVA " + HexText(cell - mainMod.base) + ")] + " + HexText(offsets[0]) + "] -> HP"
-                : ChainDescription(cell, offsets);
+        const std::string description = levels.hits.empty()
+                                            ? "[[" + HexText(cell) + " (RVA " + HexText(cell - mainMod.base) + ")] + " +
+                                                  HexText(offsets[0]) + "] -> HP"
+                                            : ChainDescription(cell, offsets);
         checkChain(bound, cell, description, offsets);
     } else {
         offsets.insert(offsets.begin(), cell - closing.root->value);
@@ -166,7 +166,8 @@ void BridgeSearch(const GameTarget& game, uint64_t target) {
         AppendReport(std::string("[ERROR] Khong tim thay module ") + kGameExecutable);
         return;
     }
-    AppendReport(std::string("  ") + kGameExecutable + ": base=" + HexText(mainMod.base) + " size=" + HexText(mainMod.size));
+    AppendReport(std::string("  ") + kGameExecutable + ": base=" + HexText(mainMod.base) +
+                 " size=" + HexText(mainMod.size));
 
     const std::vector<StaticRoot> roots = ReadStaticRoots(reader, mainMod);
     const ChainBinding bound{target, mainMod.base};
@@ -216,6 +217,4 @@ void checkChain(const ChainBinding& bound, uint64_t staticCell, const std::strin
     LogAndPrint("  Da ghi chuoi offset vao: " + ExeFilePathUtf8("offsets.toml"));
 }
 
-BridgeOptions ReadBridgeWords(const Arguments& args) {
-    return {args.size() > 2 ? ParseHex(args[2]) : 0};
-}
+BridgeOptions ReadBridgeWords(const Arguments& args) { return {args.size() > 2 ? ParseHex(args[2]) : 0}; }

@@ -8,11 +8,11 @@
 #include "platform/platform.h"
 #include "scan/chain_walk.h"
 #include "support/chain_list.h"
+#include "support/console.h"
+#include "support/exe_paths.h"
 #include "support/line_block.h"
 #include "support/replacing_file.h"
-#include "support/console.h"
 #include "support/report_log.h"
-#include "support/exe_paths.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "core/hex.h"
 #include "scan/class_census.h"
 #include "support/candidate_writer.h"
+#include "support/command_words.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/report_log.h"
-#include "support/command_words.h"
 
 namespace {
 

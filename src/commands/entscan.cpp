@@ -9,8 +9,8 @@
 #include "core/user_pointer.h"
 #include "scan/pointer_pass.h"
 #include "scan/word_reads.h"
-#include "support/report_log.h"
 #include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ bool IsEntityPointer(uint64_t ent) { return ent >= kMinPointerValue && ent <= kM
 // neighbourhoods share it.
 class ValueCells {
 public:
-    ValueCells(IMemoryReader& reader, const PointerHit* hits, size_t count, uint64_t lifeOffset)
-        : statOff(lifeOffset) {
+    ValueCells(IMemoryReader& reader, const PointerHit* hits, size_t count, uint64_t lifeOffset) : statOff(lifeOffset) {
         for (size_t c = 0; c < count; ++c) {
             slots.push_back(hits[c].cell);
-            for (int32_t j = -kEntScanSlotReach; j <= kEntScanSlotReach; ++j) cells.push_back({CellAt(hits[c].cell, j), 0, false});
+            for (int32_t j = -kEntScanSlotReach; j <= kEntScanSlotReach; ++j)
+                cells.push_back({CellAt(hits[c].cell, j), 0, false});
         }
         SortUniqueByAddress(cells);
         ReadQwords(reader, cells);
@@ -171,15 +171,14 @@ void EntScan(IMemoryReader& reader, uint64_t statAddr) {
     AppendReport("  >>> ENTITY ARRAY TIM THAY! <<<");
     AppendReport("  Array slot (player entry) = " + HexText(best->slot));
     AppendReport("  statOff (HP offset trong entity) = " + HexText(best->statOff));
-    AppendReport("  So entry doc duoc: " + std::to_string(best->readOk) + " | HP hop le: " + std::to_string(best->hpOk));
+    AppendReport("  So entry doc duoc: " + std::to_string(best->readOk) +
+                 " | HP hop le: " + std::to_string(best->hpOk));
     for (size_t k = 0; k < best->ptrs.size() && k < kEntScanPrintedEntities; ++k) {
         const auto [j, ent] = best->ptrs[k];
-        LogAndPrint("    [" + std::to_string(j) + "] ent=" + HexText(ent) + " HP=" + std::to_string(best->hps[k].second) +
-                    " name~\"" + EntityName(reader, ent) + "\"");
+        LogAndPrint("    [" + std::to_string(j) + "] ent=" + HexText(ent) +
+                    " HP=" + std::to_string(best->hps[k].second) + " name~\"" + EntityName(reader, ent) + "\"");
     }
     AppendReport("[ENTSCAN DONE]");
 }
 
-EntScanOptions ReadEntScanWords(const Arguments& args) {
-    return {ParseHex(args[2])};
-}
+EntScanOptions ReadEntScanWords(const Arguments& args) { return {ParseHex(args[2])}; }

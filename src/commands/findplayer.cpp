@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "core/hex.h"
 #include "core/byte_load.h"
+#include "core/hex.h"
 #include "scan/memory_sweep.h"
 #include "scan/rescan.h"
 #include "scan/word_search.h"
 #include "support/candidate_writer.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
-#include "support/report_log.h"
 #include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ void FullScan(IMemoryReader& reader, uint32_t maxHp, CandidateWriter& writer, st
             // chunk and lying wholly inside it.
             out.Reserve(length / 4);
             ForEachMatch(
-                length, [&](size_t from, MatchBatch& batch) { return search.statBlocks(data, length, from, maxHp, batch); },
+                length,
+                [&](size_t from, MatchBatch& batch) { return search.statBlocks(data, length, from, maxHp, batch); },
                 [&](size_t i) { out.Add(i, LoadAt<uint32_t>(data, i)); });
             return out.count != 0;
         },
-        [&](const ChunkMatches& matches) { found.AddListedMatches(matches); },
-        [](const RegionInfo&) { return true; });
+        [&](const ChunkMatches& matches) { found.AddListedMatches(matches); }, [](const RegionInfo&) { return true; });
 }
 
 void ReportResult(CandidateOutput& output, const std::vector<KeptWord>& shown, uint32_t maxHp) {
@@ -51,15 +51,13 @@ void ReportResult(CandidateOutput& output, const std::vector<KeptWord>& shown, u
     PrintLine("[OK] " + count + " stat block");
     for (const KeptWord& block : shown)
         LogAndPrint("    " + HexText(block.address) + " (HP=" + std::to_string(block.now) + ")");
-    AppendReport("  Huong dan: mat mau roi chay: findplayer " + std::to_string(maxHp) +
-                 " --rescan <HPmoi>");
+    AppendReport("  Huong dan: mat mau roi chay: findplayer " + std::to_string(maxHp) + " --rescan <HPmoi>");
     AppendReport("[FINDPLAYER DONE]");
 }
 
 }  // namespace
 
-void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescanFile,
-                int32_t newHp) {
+void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescanFile, int32_t newHp) {
     const bool fullScan = rescanFile.empty();
     if (fullScan) {
         AppendReport("=== FINDPLAYER maxHP=" + std::to_string(maxHp) + " (full scan) ===");

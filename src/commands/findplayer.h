@@ -9,8 +9,7 @@
 
 // A full scan for blocks of maximum life `maxHp` when `rescanFile` is empty; otherwise
 // keeps the listed blocks whose first word now equals `newHp`.
-void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescanFile,
-                int32_t newHp);
+void FindPlayer(IMemoryReader& reader, uint32_t maxHp, const std::string& rescanFile, int32_t newHp);
 
 struct FindPlayerOptions {
     uint32_t maxHp = 0;

@@ -21,8 +21,8 @@ void LabelRegistry(const GameTarget& game, const Expected& expected) {
     if (pools)
         AppendReport("[LABEL] fingerprint HP=" + std::to_string(expected.maxHp) +
                      " ES=" + std::to_string(expected.maxEs) + " Ward=" + std::to_string(expected.maxWard) +
-                     " Mana=" + std::to_string(expected.maxMana) + " Spirit=" +
-                     std::to_string(expected.curSpirit) + "/" + std::to_string(expected.maxSpirit));
+                     " Mana=" + std::to_string(expected.maxMana) + " Spirit=" + std::to_string(expected.curSpirit) +
+                     "/" + std::to_string(expected.maxSpirit));
     ModuleInfo module;
     if (!game.modules.FindGame(module)) {
         AppendReport(std::string("[LABEL] Khong tim thay module ") + kGameExecutable);
@@ -73,8 +73,8 @@ void LabelRegistry(const GameTarget& game, const Expected& expected) {
         PrintLine("[LABEL] Khong gan duoc target (fingerprint chua khop).");
         for (const LabelHit& hit : report.hits)
             if (hit.kind == "heap_fingerprint")
-                LogAndPrint("  heap_fp es_dwords=" + std::to_string(hit.es_dword_hits) + " chunk_fail=" +
-                            std::to_string(hit.chunk_reads_fail) + " life=" + hit.life_describe);
+                LogAndPrint("  heap_fp es_dwords=" + std::to_string(hit.es_dword_hits) +
+                            " chunk_fail=" + std::to_string(hit.chunk_reads_fail) + " life=" + hit.life_describe);
     }
 }
 

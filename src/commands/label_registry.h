@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/game_target.h"
-#include "vitals/vitals_fingerprint.h"
 #include "support/command_words.h"
+#include "vitals/vitals_fingerprint.h"
 
 // The game module is PathOfExile.exe or the Steam build's executable; the build is read
 // from the executable at the fixed install places, never from the module's own path.

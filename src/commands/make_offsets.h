@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/game_target.h"
-#include "vitals/vitals_fingerprint.h"
 #include "support/command_words.h"
+#include "vitals/vitals_fingerprint.h"
 
 struct MakeOffsetsOptions {
-    std::vector<uint64_t> rvas;              // roots given on the command line, in order
+    std::vector<uint64_t> rvas;             // roots given on the command line, in order
     vitals_fingerprint::Expected expected;  // pool maxima: roots are judged by the life then
 };
 

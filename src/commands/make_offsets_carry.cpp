@@ -75,8 +75,9 @@ void CarrySignature(OffsetsRun& run, const AobEntry& entry, std::unique_ptr<Modu
     }
     LogAndPrint("  [OK] " + label + " -> goc " + HexText(hit.rva) + " nhung khong con duy nhat - cat lai");
     if (!image) image = std::make_unique<ModuleImage>(ReadModuleImage(run.game.reader, module));
-    std::vector<OffsetsSignature> recut = CutForRoot(
-        run, *image, FindCellReferences(*image, ExecutableRanges(run.build.running, module.size), {hits.cell}), hit.rva);
+    std::vector<OffsetsSignature> recut =
+        CutForRoot(run, *image,
+                   FindCellReferences(*image, ExecutableRanges(run.build.running, module.size), {hits.cell}), hit.rva);
     if (recut.empty()) {
         LogAndPrint("  [WARN] " + label + " giu nguyen (lan khop dau van tro ve goc)");
         recut.push_back({entry.pattern, entry.ripOffset, hit.rva});

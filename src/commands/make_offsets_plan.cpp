@@ -36,8 +36,8 @@ std::vector<OffsetsSignature> CutForRoot(const OffsetsRun& run, const ModuleImag
         if (cut.size() == kSignaturesPerRoot) continue;
         CutSignature signature;
         if (!CutAround(image, reference, signature)) {
-            LogAndPrint("  [WARN] Khong cat duoc chu ky duy nhat quanh " + HexText(reference.instruction) + " (toi da " +
-                        std::to_string(kMaxSignatureBytes) + " byte)");
+            LogAndPrint("  [WARN] Khong cat duoc chu ky duy nhat quanh " + HexText(reference.instruction) +
+                        " (toi da " + std::to_string(kMaxSignatureBytes) + " byte)");
             continue;
         }
         if (!CheckSignature(run.game.reader, run.build.module, signature, cell)) {

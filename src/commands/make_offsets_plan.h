@@ -10,10 +10,10 @@
 #include "core/modules.h"
 #include "core/pe_image.h"
 #include "labels/code_references.h"
-#include "vitals/game_state_resolver.h"
 #include "labels/live_label_file.h"
 #include "labels/offsets_file_writer.h"
 #include "labels/pe_fingerprint.h"
+#include "vitals/game_state_resolver.h"
 #include "vitals/vitals_fingerprint.h"
 
 struct OffsetsBuild {
@@ -26,7 +26,7 @@ struct OffsetsBuild {
 struct OffsetsRun {
     const GameTarget& game;
     OffsetsBuild build;
-    GameStateResolver resolver;                     // one for the run, as label-registry has
+    GameStateResolver resolver;                    // one for the run, as label-registry has
     const vitals_fingerprint::Expected* expected;  // null without pool maxima
 };
 

@@ -17,8 +17,8 @@ void PrintPeSections(const std::filesystem::path& path) {
     if (headers.fault != PeFault::None) return;
     // Whatever the headers say beyond that, the sections that could be read are listed.
     for (const PeSection& section : headers.sections)
-        PrintAndLog("  .section " + section.name + "  VA=" + HexText(section.virtualAddress) + "  VSize=" +
-                    HexText(section.virtualSize));
+        PrintAndLog("  .section " + section.name + "  VA=" + HexText(section.virtualAddress) +
+                    "  VSize=" + HexText(section.virtualSize));
 }
 
 void MapModules(const GameTarget& game) {
@@ -30,8 +30,7 @@ void MapModules(const GameTarget& game) {
     std::string exePath;
     for (const ModuleInfo& module : game.modules.Snapshot()) {
         // Names are shown as UTF-8, so non-ASCII names stay readable.
-        PrintAndLog("  " + module.name + "  base=" + HexText(module.base) + "  size=" +
-                    HexText(module.size));
+        PrintAndLog("  " + module.name + "  base=" + HexText(module.base) + "  size=" + HexText(module.size));
         if (EqualsIgnoreCase(module.name, kGameExecutable)) exePath = module.path;
     }
     if (exePath.empty()) return;

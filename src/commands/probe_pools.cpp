@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "core/hex.h"
 #include "core/byte_load.h"
+#include "core/hex.h"
 #include "core/regions.h"
 #include "core/user_pointer.h"
 #include "scan/chunk_reads.h"
+#include "support/numbers.h"
 #include "support/report_log.h"
 #include "vitals/memory_scans.h"
-#include "support/numbers.h"
 
 using vitals_fingerprint::PairHit;
 
@@ -53,8 +53,8 @@ void ShowHits(IMemoryReader& reader, const std::vector<PairHit>& hits, size_t sh
               const std::string& name) {
     for (size_t i = 0; i < std::min(shown, hits.size()); ++i) {
         const PairHit& h = hits[i];
-        LogAndPrint("  " + name + " " + HexText(h.address) + " " + std::to_string(h.cur) + "/" +
-                    std::to_string(h.max) + " dist=" + Distance(h.address, life));
+        LogAndPrint("  " + name + " " + HexText(h.address) + " " + std::to_string(h.cur) + "/" + std::to_string(h.max) +
+                    " dist=" + Distance(h.address, life));
         DumpAround(reader, h.address, 64, 96);
     }
 }
@@ -68,9 +68,7 @@ struct Pool {
 }  // namespace
 
 void SortByDistance(std::vector<PairHit>& hits, uint64_t life) {
-    const auto distance = [life](const PairHit& h) {
-        return h.address < life ? life - h.address : h.address - life;
-    };
+    const auto distance = [life](const PairHit& h) { return h.address < life ? life - h.address : h.address - life; };
     std::stable_sort(hits.begin(), hits.end(),
                      [&](const PairHit& a, const PairHit& b) { return distance(a) < distance(b); });
 }
@@ -90,8 +88,7 @@ void DumpAround(IMemoryReader& reader, uint64_t address, uint32_t before, uint32
     LogAndPrint(line);
 }
 
-void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t spiritCur,
-                     uint32_t spiritMax) {
+void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t spiritCur, uint32_t spiritMax) {
     if (life < kWindowBelow) {
         LogAndPrint("[POOLS] Life addr qua thap");
         return;
@@ -107,8 +104,7 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
     LogAndPrint("[POOLS] Life window u32 != 0:");
     for (int64_t o = low; o + 4 <= high; o += 4) {
         const uint32_t v = LoadAt<uint32_t>(window, static_cast<size_t>(o - low));
-        if (v != 0)
-            LogAndPrint("  life" + Signed(o) + " = " + std::to_string(v) + " (" + HexText(v) + ")");
+        if (v != 0) LogAndPrint("  life" + Signed(o) + " = " + std::to_string(v) + " (" + HexText(v) + ")");
     }
     LogAndPrint("[POOLS] Follow heap pointers trong cua so:");
     for (int64_t o = low; o + 8 <= high; o += 8) {
@@ -126,8 +122,7 @@ void ProbeLifeWindow(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32
     }
 }
 
-void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_t max,
-                     const std::string& name) {
+void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_t max, const std::string& name) {
     const uint64_t lo = life > kPoolsLocalReach ? life - kPoolsLocalReach : kSweepStart;
     std::vector<PairHit> hits;
     std::vector<uint8_t> buffer(kLocalChunk);
@@ -153,8 +148,7 @@ void SearchPoolLocal(IMemoryReader& reader, uint64_t life, uint32_t cur, uint32_
     ShowHits(reader, hits, kLocalShown, life, name);
 }
 
-void SearchPoolFullRam(IMemoryReader& reader, uint64_t life, const std::string& name, uint32_t cur,
-                       uint32_t max) {
+void SearchPoolFullRam(IMemoryReader& reader, uint64_t life, const std::string& name, uint32_t cur, uint32_t max) {
     LogAndPrint("[POOLS] Full-RAM " + name + " ...");
     vitals_fingerprint::ScanStats stats;
     std::vector<PairHit> hits = vitals_fingerprint::ScanCurMaxPair(reader, cur, max, kFullRamHits, &stats);
@@ -165,8 +159,8 @@ void SearchPoolFullRam(IMemoryReader& reader, uint64_t life, const std::string& 
     ShowHits(reader, hits, kFullRamShown, life, name);
 }
 
-void ProbePools(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t spiritCur,
-                uint32_t spiritMax, uint32_t rageMax, bool fast) {
+void ProbePools(IMemoryReader& reader, uint64_t life, uint32_t mana, uint32_t spiritCur, uint32_t spiritMax,
+                uint32_t rageMax, bool fast) {
     LogAndPrint("=== PROBE-POOLS life=" + HexText(life) + " mana=" + std::to_string(mana) +
                 " spirit=" + std::to_string(spiritCur) + "/" + std::to_string(spiritMax) +
                 " rageMax=" + std::to_string(rageMax) + " fast=" + (fast ? "1" : "0") + " ===");

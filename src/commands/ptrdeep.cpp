@@ -10,11 +10,10 @@
 #include "core/hex.h"
 #include "scan/pointer_pass.h"
 #include "support/chain_feed.h"
-#include "support/report_log.h"
 #include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
-
 
 struct ChainNode {
     uint64_t addr = 0;
@@ -44,8 +43,7 @@ struct DepthSearch {
     void Take(const PointerHit& hit) {
         if (newFrontier.size() >= kPtrDeepCellsPerDepth) return;
         if (hit.cell == target || seen.count(hit.cell)) return;
-        const auto parent = std::lower_bound(parents.begin(), parents.end(),
-                                             std::make_pair(hit.value, size_t{0}));
+        const auto parent = std::lower_bound(parents.begin(), parents.end(), std::make_pair(hit.value, size_t{0}));
         // The distance, not value + maxOff, which a wide maxOff would carry past 2^64.
         if (parent == parents.end() || parent->first - hit.value > maxOff) return;
         seen.insert(hit.cell);

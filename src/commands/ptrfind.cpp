@@ -11,12 +11,12 @@
 #include "scan/pointer_map_index.h"
 #include "scan/pointer_map_search.h"
 #include "support/chain_file_merge.h"
+#include "support/command_words.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/numbers.h"
 #include "support/pointer_map_file.h"
 #include "support/report_log.h"
-#include "support/command_words.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ uint64_t MapNumber(const std::filesystem::path& path) {
     if (stem.rfind("ptrmap_", 0) != 0 || !ReadDecimalStrict(stem.substr(7), UINT64_MAX, n)) return 0;
     return n;
 }
-
 
 std::string Describe(const PointerMapInfo& info, size_t pointers) {
     return "build " + (info.buildId.empty() ? std::string("?") : info.buildId) + ", target " + HexText(info.target) +
@@ -170,8 +169,7 @@ struct SearchTally {
 };
 
 // The chains of one depth after another, shortest first, until the depth or the cap is reached.
-SearchTally SearchDepths(const MapChainSearch& search, FoundChains& found, const PtrFindOptions& options,
-                         size_t maps) {
+SearchTally SearchDepths(const MapChainSearch& search, FoundChains& found, const PtrFindOptions& options, size_t maps) {
     SearchTally tally{std::vector<uint64_t>(maps, 0), std::vector<uint64_t>(maps, 0), 0};
     for (size_t links = 1; links <= options.depth; ++links) {
         const uint64_t before = found.Written();

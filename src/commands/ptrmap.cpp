@@ -8,11 +8,11 @@
 #include "core/pe_image.h"
 #include "labels/pe_fingerprint.h"
 #include "scan/pointer_map_sweep.h"
+#include "support/command_words.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/pointer_map_file.h"
 #include "support/report_log.h"
-#include "support/command_words.h"
 
 namespace {
 

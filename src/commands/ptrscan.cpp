@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_load.h"
+#include "core/hex.h"
 #include "core/regions.h"
 #include "core/user_pointer.h"
 #include "scan/allocation_span.h"
-#include "core/hex.h"
-#include "core/byte_load.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
 #include "support/chain_feed.h"
-#include "support/report_log.h"
 #include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ std::vector<uint64_t> ModuleValues(IMemoryReader& reader, const GameModule& modu
                                for (size_t k = 0; k + 8 <= length && address + k < end; k += 8) {
                                    const auto v = LoadAt<uint64_t>(data, k);
                                    // Cells side by side often hold one value: a repeat is not kept.
-                                   if (IsValidUserPointer(v) && (values.empty() || values.back() != v)) values.push_back(v);
+                                   if (IsValidUserPointer(v) && (values.empty() || values.back() != v))
+                                       values.push_back(v);
                                }
                                if (values.size() >= compactAt) sortUnique();
                            });
@@ -149,8 +150,8 @@ struct Level1Result {
 
 // What level 2 hands to level 3.
 struct Level2Result {
-    bool anyHit = false;          // the pass met any cell in its windows
-    std::vector<PointerHit> keys;  // the level-2 cells with a link that level 3 may reach
+    bool anyHit = false;                                 // the pass met any cell in its windows
+    std::vector<PointerHit> keys;                        // the level-2 cells with a link that level 3 may reach
     MergedWindows level3Windows{kPtrScanMaxLinkOffset};  // around every level-2 cell with a link
 };
 
@@ -198,10 +199,12 @@ void WriteLevel2Lines(const std::vector<Level2Line>& lines, const std::vector<Po
             const uint64_t off2 = hit1.cell - line.hit2.value;
             const uint64_t off1 = target - hit1.value;
             if (line.isStatic) {
-                AppendReport("  [CHAIN L2 - STATIC] [[" + HexText(line.hit2.cell) + "]+" + HexText(off2) + "] + " + HexText(off1) + " -> HP");
+                AppendReport("  [CHAIN L2 - STATIC] [[" + HexText(line.hit2.cell) + "]+" + HexText(off2) + "] + " +
+                             HexText(off1) + " -> HP");
                 search.found.Add(line.hit2.cell, {off2, off1});
             } else if (written <= kHeapLineCap)
-                AppendReport("  [heap L2] " + HexText(line.hit2.cell) + " +" + HexText(off2) + " -> " + HexText(hit1.cell) + " +" + HexText(off1) + " -> HP");
+                AppendReport("  [heap L2] " + HexText(line.hit2.cell) + " +" + HexText(off2) + " -> " +
+                             HexText(hit1.cell) + " +" + HexText(off1) + " -> HP");
         }
     }
 }
@@ -230,24 +233,24 @@ Level2Result ScanLevel2(const ChainSearch& search, const std::vector<PointerHit>
     PassHandOver linkedOnly;
     linkedOnly.unalignedValues = &linksAny;
     level2.anyHit = 0 != ScanPointerPass(
-        search.reader, level2Windows,
-        [&](const PointerHit* linked, size_t count) {
-            anyLink = true;
-            keys.Add(linked, count);
-            for (const PointerHit& hit2 : std::span(linked, count)) {
-                level2.level3Windows.Add(hit2.cell);
-                const bool isStatic = search.mainMod.Holds(hit2.cell);
-                if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
-                const HitRange reached = CellsReachedFrom(heapPtrs, hit2.value, kPtrScanMaxLinkOffset);
-                lines.push_back({hit2, reached, isStatic, links});
-                links += reached.size();
-            }
-        },
-        "2", linkedOnly);
+                             search.reader, level2Windows,
+                             [&](const PointerHit* linked, size_t count) {
+                                 anyLink = true;
+                                 keys.Add(linked, count);
+                                 for (const PointerHit& hit2 : std::span(linked, count)) {
+                                     level2.level3Windows.Add(hit2.cell);
+                                     const bool isStatic = search.mainMod.Holds(hit2.cell);
+                                     if (!isStatic && links >= kHeapLineCap) continue;  // nothing more of it is written
+                                     const HitRange reached =
+                                         CellsReachedFrom(heapPtrs, hit2.value, kPtrScanMaxLinkOffset);
+                                     lines.push_back({hit2, reached, isStatic, links});
+                                     links += reached.size();
+                                 }
+                             },
+                             "2", linkedOnly);
     level2Windows = {};
     WriteLevel2Lines(lines, heapPtrs, search);
-    if (!anyLink)
-        AppendReport("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
+    if (!anyLink) AppendReport("  Khong tim thay chain cap 2 - chuyen sang pass 3 (them 1 tang heap).");
     level2.keys = keys.TakeKeys();
     return level2;
 }
@@ -299,25 +302,31 @@ void ScanLevel3(const ChainSearch& search, const std::vector<PointerHit>& heapPt
     ReachedCells keysReached(level2.keys), linkedReached(heapPtrs);
     // Only the cells of the module are handed over.
     PassHandOver inModule;
-    if (search.mainMod.found) inModule.cells = WindowAround(search.mainMod.info.base, 0, search.mainMod.info.size);
-    else inModule.cells = {};
+    if (search.mainMod.found)
+        inModule.cells = WindowAround(search.mainMod.info.base, 0, search.mainMod.info.size);
+    else
+        inModule.cells = {};
     ScanPointerPass(
         search.reader, level2.level3Windows.Windows(),
         [&](const PointerHit* hits, size_t count) {
             for (size_t n = 0; n < count; ++n) {
                 const PointerHit& hit3 = hits[n];
-                ForEachChainThrough(hit3, keysReached, linkedReached, heapPtrs, level2, search.target, [&](uint64_t off3, uint64_t off2, uint64_t off1) {
-                    search.found.Add(hit3.cell, {off3, off2, off1});
-                    if (listed.size() < kPtrScanListedChains)
-                        listed.push_back("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" + HexText(off3) + "]+" +
-                                         HexText(off2) + "] + " + HexText(off1) + " -> HP");
-                });
+                ForEachChainThrough(hit3, keysReached, linkedReached, heapPtrs, level2, search.target,
+                                    [&](uint64_t off3, uint64_t off2, uint64_t off1) {
+                                        search.found.Add(hit3.cell, {off3, off2, off1});
+                                        if (listed.size() < kPtrScanListedChains)
+                                            listed.push_back("  [CHAIN L3 - STATIC] [[[" + HexText(hit3.cell) + "]+" +
+                                                             HexText(off3) + "]+" + HexText(off2) + "] + " +
+                                                             HexText(off1) + " -> HP");
+                                    });
             }
         },
         "3", inModule);
     for (const std::string& line : listed) AppendReport(line);
-    if (listed.size() == kPtrScanListedChains) AppendReport("  (du " + std::to_string(kPtrScanListedChains) + " chain - ngung liet ke)");
-    else AppendReport("  Pass 3: " + std::to_string(listed.size()) + " static chain tim duoc");
+    if (listed.size() == kPtrScanListedChains)
+        AppendReport("  (du " + std::to_string(kPtrScanListedChains) + " chain - ngung liet ke)");
+    else
+        AppendReport("  Pass 3: " + std::to_string(listed.size()) + " static chain tim duoc");
 }
 
 }  // namespace
@@ -348,6 +357,4 @@ void PtrScan(const GameTarget& game, uint64_t target, size_t keyBudget) {
     feed.Finish();
 }
 
-PtrScanOptions ReadPtrScanWords(const Arguments& args) {
-    return {ParseHex(args[2])};
-}
+PtrScanOptions ReadPtrScanWords(const Arguments& args) { return {ParseHex(args[2])}; }

@@ -4,8 +4,8 @@
 
 #include "core/hex.h"
 #include "support/console.h"
-#include "support/report_log.h"
 #include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 constexpr size_t kRowBytes = 16;

@@ -4,8 +4,8 @@
 
 #include "core/hex.h"
 #include "support/candidate_file.h"
-#include "support/report_log.h"
 #include "support/exe_paths.h"
+#include "support/report_log.h"
 
 void ReadAll(IMemoryReader& reader, const std::string& path) {
     AppendReport("=== READALL (" + path + ") ===");

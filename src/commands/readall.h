@@ -1,8 +1,8 @@
 #pragma once
 // `readall`: the 32-bit value now held at each address of a candidate file.
 
-#include <string>
 #include <cstdint>
+#include <string>
 
 #include "core/memory_reader.h"
 #include "support/command_words.h"

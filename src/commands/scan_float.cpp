@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/allocation_span.h"
+#include "core/byte_load.h"
 #include "core/hex.h"
 #include "core/regions.h"
-#include "core/byte_load.h"
+#include "scan/allocation_span.h"
 #include "scan/memory_sweep.h"
 #include "scan/rescan.h"
 #include "scan/word_search.h"
@@ -122,8 +122,8 @@ void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
     // Logged once the list has been read, so that a missing list is logged as the error alone.
     char deltaText[64];
     std::snprintf(deltaText, sizeof deltaText, "%f", static_cast<double>(delta));
-    AppendReport(std::string(moved ? "=== SCAN-FLOAT MOVED delta=" : "=== SCAN-FLOAT STILL delta=") +
-                 deltaText + " ===");
+    AppendReport(std::string(moved ? "=== SCAN-FLOAT MOVED delta=" : "=== SCAN-FLOAT STILL delta=") + deltaText +
+                 " ===");
 
     uint32_t error = 0;
     if (!output.Commit(error)) return ReportWriteError(error);
@@ -142,13 +142,10 @@ void Narrow(IMemoryReader& reader, bool moved, const std::string& first) {
 
 std::filesystem::path FloatCandidatesPath() { return ExeFilePath("float_candidates.txt"); }
 
-void ScanFloat(IMemoryReader& reader, const std::string& mode, const std::string& first,
-               const std::string& second) {
+void ScanFloat(IMemoryReader& reader, const std::string& mode, const std::string& first, const std::string& second) {
     if (mode == "init2") return InitWindow(reader, first, second);
     if (mode == "init") return InitAllocation(reader, first);
     Narrow(reader, mode == "moved", first);
 }
 
-ScanFloatOptions ReadScanFloatWords(const Arguments& args) {
-    return {args[2], args[3], WordAt(args, 4)};
-}
+ScanFloatOptions ReadScanFloatWords(const Arguments& args) { return {args[2], args[3], WordAt(args, 4)}; }

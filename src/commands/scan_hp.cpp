@@ -10,8 +10,8 @@
 #include "support/candidate_writer.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
-#include "support/report_log.h"
 #include "support/numbers.h"
+#include "support/report_log.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ void FullScan(IMemoryReader& reader, uint32_t value, CandidateWriter& writer, st
         [&](const RegionInfo& region) {
             totalMb += region.regionSize / kSweepChunk;
             if (totalMb % kProgressEveryMb == 0)
-                AppendReport("  [progress] " + std::to_string(totalMb) + " MB, " +
-                             std::to_string(writer.Count()) + " ung vien");
+                AppendReport("  [progress] " + std::to_string(totalMb) + " MB, " + std::to_string(writer.Count()) +
+                             " ung vien");
             return true;
         });
 }
@@ -53,16 +53,15 @@ void ReportResult(CandidateOutput& output, const std::vector<KeptWord>& shown) {
     LogAndPrint("  Ket qua: " + count + " ung vien");
     for (const KeptWord& word : shown) AppendReport("    " + HexText(word.address));
     if (kept > kShownAddresses)
-        AppendReport("    ... va " + std::to_string(kept - kShownAddresses) +
-                     " dia chi khac trong hp_candidates.txt");
-    AppendReport("  Huong dan: de nhan vat mat/hoi mau roi chay: ostrake.exe scan-hp <soMoi> --rescan hp_candidates.txt");
+        AppendReport("    ... va " + std::to_string(kept - kShownAddresses) + " dia chi khac trong hp_candidates.txt");
+    AppendReport(
+        "  Huong dan: de nhan vat mat/hoi mau roi chay: ostrake.exe scan-hp <soMoi> --rescan hp_candidates.txt");
     AppendReport("[SCAN DONE]");
 }
 
 }  // namespace
 
-void ScanHp(IMemoryReader& reader, uint32_t value, const std::string& rescan,
-            const std::string& rescanChanged) {
+void ScanHp(IMemoryReader& reader, uint32_t value, const std::string& rescan, const std::string& rescanChanged) {
     const std::string valueText = std::to_string(value);
     const bool fullScan = rescan.empty() && rescanChanged.empty();
     const bool keepEqual = rescanChanged.empty();

@@ -10,8 +10,7 @@
 
 // A full scan when both file names are empty; otherwise a rescan of `rescan` (keep the
 // addresses now holding `value`) or of `rescanChanged` (keep those no longer holding it).
-void ScanHp(IMemoryReader& reader, uint32_t value, const std::string& rescan,
-            const std::string& rescanChanged);
+void ScanHp(IMemoryReader& reader, uint32_t value, const std::string& rescan, const std::string& rescanChanged);
 
 struct ScanHpOptions {
     uint32_t value = 0;

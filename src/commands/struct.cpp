@@ -12,12 +12,12 @@
 #include "scan/rtti.h"
 #include "scan/slot_reading.h"
 #include "support/chain_list.h"
+#include "support/command_words.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/numbers.h"
 #include "support/replacing_file.h"
 #include "support/report_log.h"
-#include "support/command_words.h"
 
 namespace {
 
@@ -170,8 +170,7 @@ namespace {
 
 // The words of `--compare` (every word up to the next option: a chain is several words) into
 // out.compare, the others into `rest`. False with `error` when it is given twice or empty.
-bool SplitCompareWords(const Arguments& args, Arguments& rest, StructOptions& out, bool& compared,
-                       std::string& error) {
+bool SplitCompareWords(const Arguments& args, Arguments& rest, StructOptions& out, bool& compared, std::string& error) {
     rest.assign(args.begin(), args.begin() + std::min<size_t>(2, args.size()));
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] != "--compare") {
@@ -210,7 +209,8 @@ bool ReadStructSamples(const CommandWords& words, StructOptions& out, std::strin
     }
     if (!samples) return true;
     uint64_t n = 0, ms = 0;
-    if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) || !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
+    if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) ||
+        !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
         return false;
     if (n < 2) {
         error = "'--samples " + *samples + "' phai it nhat 2";

@@ -47,8 +47,12 @@ int Undo(const UndoOptions& options) {
                          error))
         return Failed(name + ": " + error);
     std::string what = "(truoc do chua co file: da bo file)";
-    if (!restored.absent) what = std::string("(").append(std::to_string(restored.size)).append(" byte, ")
-                                     .append(HistoryTimeText(restored.time)).append(")");
+    if (!restored.absent)
+        what = std::string("(")
+                   .append(std::to_string(restored.size))
+                   .append(" byte, ")
+                   .append(HistoryTimeText(restored.time))
+                   .append(")");
     const std::string line = "[OK] " + name + ": da dat lai ban #" + std::to_string(restored.number) + " " + what +
                              "; ban vua thay giu la #" + std::to_string(keptNumber) + " (ostrake undo " + name +
                              " de quay lai)";

@@ -56,11 +56,10 @@ int64_t FindPattern(const uint8_t* data, size_t length, const BytePattern& patte
     return -1;
 }
 
-std::vector<uint64_t> ScanModule(IMemoryReader& reader, const ModuleInfo& module,
-                                 const BytePattern& pattern, size_t chunkSize, size_t maxHits) {
+std::vector<uint64_t> ScanModule(IMemoryReader& reader, const ModuleInfo& module, const BytePattern& pattern,
+                                 size_t chunkSize, size_t maxHits) {
     std::vector<uint64_t> hits;
-    if (!reader.IsAttached() || !pattern.IsValid() || module.size == 0 || maxHits == 0)
-        return hits;
+    if (!reader.IsAttached() || !pattern.IsValid() || module.size == 0 || maxHits == 0) return hits;
     chunkSize = std::max(chunkSize, 2 * pattern.size());
     const uint64_t overlap = pattern.size() - 1;
     std::vector<uint8_t> buffer(chunkSize);
@@ -84,8 +83,8 @@ std::vector<uint64_t> ScanModule(IMemoryReader& reader, const ModuleInfo& module
     return hits;
 }
 
-uint64_t ScanModuleFirst(IMemoryReader& reader, const ModuleInfo& module,
-                         const BytePattern& pattern, size_t chunkSize) {
+uint64_t ScanModuleFirst(IMemoryReader& reader, const ModuleInfo& module, const BytePattern& pattern,
+                         size_t chunkSize) {
     const std::vector<uint64_t> hits = ScanModule(reader, module, pattern, chunkSize, 1);
     return hits.empty() ? 0 : hits.front();
 }

@@ -26,10 +26,9 @@ int64_t FindPattern(const uint8_t* data, size_t length, const BytePattern& patte
 
 // Matches in the module image, ascending, at most maxHits; read in chunks of chunkSize
 // that overlap by the pattern length minus one so no match across a seam is lost.
-std::vector<uint64_t> ScanModule(IMemoryReader& reader, const ModuleInfo& module,
-                                 const BytePattern& pattern, size_t chunkSize, size_t maxHits);
-uint64_t ScanModuleFirst(IMemoryReader& reader, const ModuleInfo& module,
-                         const BytePattern& pattern, size_t chunkSize);
+std::vector<uint64_t> ScanModule(IMemoryReader& reader, const ModuleInfo& module, const BytePattern& pattern,
+                                 size_t chunkSize, size_t maxHits);
+uint64_t ScanModuleFirst(IMemoryReader& reader, const ModuleInfo& module, const BytePattern& pattern, size_t chunkSize);
 
 // Target of a RIP-relative instruction at `address` whose 32-bit displacement sits at
 // `offset` and ends the instruction; 0 when it cannot be read.

@@ -23,8 +23,7 @@ bool Fill(const ModuleInfo& entry, ModuleInfo& out) {
 GameModules::GameModules(ModuleLister snapshotOf, ModuleLister enumerationOf)
     : snapshotLister(std::move(snapshotOf)), enumerationLister(std::move(enumerationOf)) {}
 
-GameModules::GameModules(std::vector<ModuleInfo> modules)
-    : taken(true), listed(true), snapshot(std::move(modules)) {}
+GameModules::GameModules(std::vector<ModuleInfo> modules) : taken(true), listed(true), snapshot(std::move(modules)) {}
 
 void GameModules::TakeSnapshot() const {
     if (taken) return;
@@ -59,7 +58,8 @@ const ModuleInfo* GameModules::Holding(uint64_t address) const {
 }
 
 GameTarget AttachedGame(IMemoryReader& reader, uint32_t pid) {
-    return GameTarget{reader, pid,
-                      GameModules([pid](std::vector<ModuleInfo>& out) { return platform::SnapshotModules(pid, out); },
-                                  [pid](std::vector<ModuleInfo>& out) { return platform::EnumerateModules(pid, out); })};
+    return GameTarget{
+        reader, pid,
+        GameModules([pid](std::vector<ModuleInfo>& out) { return platform::SnapshotModules(pid, out); },
+                    [pid](std::vector<ModuleInfo>& out) { return platform::EnumerateModules(pid, out); })};
 }

@@ -20,4 +20,3 @@ std::string HexPadded(uint64_t value, size_t digits) {
     for (size_t i = digits; i-- > 0 && value != 0; value >>= 4) text[i] = kUpperHexDigits[value & 0xF];
     return text;
 }
-

@@ -6,16 +6,16 @@
 #include <memory>
 #include <system_error>
 
-#include "core/files.h"
 #include "core/byte_load.h"
+#include "core/files.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint16_t kDosMagic = 0x5A4D;        // "MZ"
+constexpr uint16_t kDosMagic = 0x5A4D;         // "MZ"
 constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr size_t kDosHeaderBytes = 64;
-constexpr size_t kNtHeadBytes = 24;  // the signature and the COFF file header
+constexpr size_t kNtHeadBytes = 24;     // the signature and the COFF file header
 constexpr uint64_t kImageSizesAt = 56;  // SizeOfImage, then SizeOfHeaders (PE32 and PE32+)
 constexpr uint64_t kSectionHeaderBytes = 40;
 constexpr uint64_t kSymbolBytes = 18;
@@ -110,8 +110,7 @@ PeBytes ImageBytes(IMemoryReader& reader, uint64_t base, uint64_t size) {
 PeHeaders ReadPeHeaders(const PeBytes& bytes) {
     PeHeaders headers;
     uint8_t dos[kDosHeaderBytes];
-    if (!bytes.read || !ReadAt(bytes, 0, dos, sizeof dos) || LoadAt<uint16_t>(dos, 0) != kDosMagic)
-        return headers;
+    if (!bytes.read || !ReadAt(bytes, 0, dos, sizeof dos) || LoadAt<uint16_t>(dos, 0) != kDosMagic) return headers;
     const uint64_t lfanew = LoadAt<uint32_t>(dos, 0x3C);
     uint8_t nt[kNtHeadBytes];
     if (lfanew == 0 || lfanew + kNtHeadBytes > bytes.size)

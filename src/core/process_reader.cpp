@@ -27,9 +27,8 @@ bool ReadProcessMemoryReader::Attach(uint32_t processId) {
     }
     if (!process) {
         attachError = platform::LastError();
-        std::cerr << "[Memory] OpenProcess(" << processId << ") that bai voi loi "
-                  << attachError << " (co the do UAC/High Integrity Token)."
-                  << std::endl;
+        std::cerr << "[Memory] OpenProcess(" << processId << ") that bai voi loi " << attachError
+                  << " (co the do UAC/High Integrity Token)." << std::endl;
         return false;
     }
     pid = processId;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/byte_pattern.h"
 #include "core/byte_load.h"
+#include "core/byte_pattern.h"
 
 namespace {
 

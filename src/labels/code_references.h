@@ -36,7 +36,7 @@ struct CellReference {
                                 // outside the subset, the two bytes before the ModRM
     uint64_t displacement = 0;  // the displacement's first byte
     uint64_t cell = 0;
-    bool supported = false;     // in the subset
+    bool supported = false;  // in the subset
 };
 
 // Every displacement in `ranges` of `image` that follows a [rip+disp32] ModRM and, ending

@@ -39,8 +39,8 @@ void ReadRoot(IMemoryReader& reader, uint64_t cell, LabelHit& hit) {
 
 // A signature candidate: where it matches, the RIP-relative cell it loads from, and that
 // cell's pointer.
-void TrySignature(IMemoryReader& reader, const ModuleInfo& module, const BytePattern& pattern,
-                  uint64_t ripOffset, GameStateResolver& resolver, LabelHit& hit, const Expected* expected) {
+void TrySignature(IMemoryReader& reader, const ModuleInfo& module, const BytePattern& pattern, uint64_t ripOffset,
+                  GameStateResolver& resolver, LabelHit& hit, const Expected* expected) {
     const uint64_t va = ScanModuleFirst(reader, module, pattern, kModuleScanChunk);
     hit.match_va = va;
     if (va == 0) return;
@@ -133,8 +133,8 @@ void ResolveHit(GameStateResolver& resolver, IMemoryReader& reader, LabelHit& hi
     }
 }
 
-LabelHit ResolveStaticRoot(GameStateResolver& resolver, IMemoryReader& reader, const ModuleInfo& module,
-                           uint64_t rva, int32_t index, const Expected* expected) {
+LabelHit ResolveStaticRoot(GameStateResolver& resolver, IMemoryReader& reader, const ModuleInfo& module, uint64_t rva,
+                           int32_t index, const Expected* expected) {
     LabelHit hit;
     hit.kind = "static_root";
     hit.index = index;
@@ -148,8 +148,8 @@ bool IsInGameState(const LabelHit& hit, const Expected* expected) {
     return expected ? hit.life_matched : hit.valid_ingame;
 }
 
-bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const ModuleInfo& module,
-                   LiveLabelReport& report, const Expected* expected) {
+bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const ModuleInfo& module, LiveLabelReport& report,
+                   const Expected* expected) {
     report.generated_at = LocalTimestamp();
     report.pid = reader.pid;
     report.module_base = module.base;

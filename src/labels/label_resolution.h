@@ -8,25 +8,24 @@
 
 #include "core/memory_reader.h"
 #include "core/modules.h"
-#include "vitals/game_state_resolver.h"
 #include "labels/live_label_file.h"
 #include "labels/offsets_file.h"
+#include "vitals/game_state_resolver.h"
 #include "vitals/vitals_fingerprint.h"
 
 // The signature of the instruction that loads the in-game state pointer.
-inline constexpr const char* kCompiledInGamePattern =
-    "48 8B 05 ? ? ? ? 48 8B 40 38 48 8B 88 ? ? ? ? 48 85 C9 74";
+inline constexpr const char* kCompiledInGamePattern = "48 8B 05 ? ? ? ? 48 8B 40 38 48 8B 88 ? ? ? ? 48 85 C9 74";
 
 // Tries every candidate root and fills everything but build_id and build_match. `expected`
 // is null when the user gave no pool maximum.
-bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const ModuleInfo& module,
-                   LiveLabelReport& report, const vitals_fingerprint::Expected* expected);
+bool ResolveLabels(IMemoryReader& reader, const OffsetsFile& offsets, const ModuleInfo& module, LiveLabelReport& report,
+                   const vitals_fingerprint::Expected* expected);
 void ResolveHit(GameStateResolver& resolver, IMemoryReader& reader, LabelHit& hit,
                 const vitals_fingerprint::Expected* expected);
 // The candidate a static root stands for: the pointer in the cell at the module's base +
 // `rva`, resolved as every "static_root" hit is.
-LabelHit ResolveStaticRoot(GameStateResolver& resolver, IMemoryReader& reader, const ModuleInfo& module,
-                           uint64_t rva, int32_t index, const vitals_fingerprint::Expected* expected);
+LabelHit ResolveStaticRoot(GameStateResolver& resolver, IMemoryReader& reader, const ModuleInfo& module, uint64_t rva,
+                           int32_t index, const vitals_fingerprint::Expected* expected);
 // Whether a resolved hit is the in-game state object: with pool maxima, the life
 // component found near its local player; without, the resolver's own test.
 bool IsInGameState(const LabelHit& hit, const vitals_fingerprint::Expected* expected);

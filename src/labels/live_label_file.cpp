@@ -15,8 +15,8 @@ public:
     explicit JsonLines(std::ostringstream& stream) : out(stream) {}
 
     void Item(int indent, const std::string& key, const std::string& value, bool last = false) {
-        out << std::string(static_cast<size_t>(indent), ' ') << JsonString(key) << ": " << value
-            << (last ? "" : ",") << '\n';
+        out << std::string(static_cast<size_t>(indent), ' ') << JsonString(key) << ": " << value << (last ? "" : ",")
+            << '\n';
     }
     void Line(int indent, const std::string& text) {
         out << std::string(static_cast<size_t>(indent), ' ') << text << '\n';
@@ -38,14 +38,22 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
     const unsigned char lead = byteAt(i);
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead == 0xE0)
+        length = 3, low = 0xA0;
+    else if (lead == 0xED)
+        length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+        length = 3;
+    else if (lead == 0xF0)
+        length = 4, low = 0x90;
+    else if (lead == 0xF4)
+        length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+        length = 4;
+    else
+        return 0;
     if (text.size() - i < length || byteAt(i + 1) < low || byteAt(i + 1) > high) return 0;
     for (size_t k = 2; k < length; ++k)
         if (byteAt(i + k) < 0x80 || byteAt(i + k) > 0xBF) return 0;
@@ -55,7 +63,9 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
 template <typename Number>
-std::string JsonNumber(Number value) { return std::to_string(value); }
+std::string JsonNumber(Number value) {
+    return std::to_string(value);
+}
 
 void WriteHit(JsonLines& json, const LabelHit& hit) {
     json.Item(6, "kind", JsonString(hit.kind));

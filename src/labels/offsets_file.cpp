@@ -11,9 +11,8 @@ namespace {
 constexpr int kMaxListed = 256;
 
 // Addresses of one session: they never carry over to another run of the game.
-constexpr const char* kAddressKeys[] = {"player_addr", "xyz_addr",     "shield_addr",
-                                        "mana_addr",   "spirit_addr",  "ingame_addr",
-                                        "terrain_addr", "camera_addr", "fog_density_addr"};
+constexpr const char* kAddressKeys[] = {"player_addr", "xyz_addr",     "shield_addr", "mana_addr",       "spirit_addr",
+                                        "ingame_addr", "terrain_addr", "camera_addr", "fog_density_addr"};
 
 std::string Trim(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -71,8 +70,10 @@ bool OffsetsFile::Load(const std::string& filePath) {
         const std::string value = Trim(line.substr(equals + 1));
         if (key.empty() || value.empty() || IsAddressKey(key)) continue;
         uint64_t number = 0;
-        if (ParseOffsetsNumber(value, number)) numbers[key] = number;
-        else strings[key] = value;
+        if (ParseOffsetsNumber(value, number))
+            numbers[key] = number;
+        else
+            strings[key] = value;
     }
     loaded = true;
     buildStamp = static_cast<uint32_t>(GetNumber("build_time_date_stamp", 0));

@@ -10,9 +10,9 @@
 #include "labels/pe_fingerprint.h"
 
 struct AobEntry {
-    int index = 0;             // N of aob_pattern_N
-    std::string pattern;       // as written
-    uint64_t ripOffset = 3;    // where the 32-bit displacement sits in the instruction
+    int index = 0;           // N of aob_pattern_N
+    std::string pattern;     // as written
+    uint64_t ripOffset = 3;  // where the 32-bit displacement sits in the instruction
 };
 
 enum class BuildMatch { NoRecord = 0, LiveUnavailable = 1, Match = 2, StampMismatch = 3, LayoutMismatch = 4 };

@@ -9,9 +9,9 @@
 #include <vector>
 
 struct OffsetsSignature {
-    std::string pattern;     // as ParsePattern reads it
+    std::string pattern;  // as ParsePattern reads it
     uint64_t ripOffset = 3;
-    uint64_t root = 0;       // the static root it resolves to (a comment in the file)
+    uint64_t root = 0;  // the static root it resolves to (a comment in the file)
 };
 
 struct OffsetsRecord {

@@ -39,8 +39,7 @@ bool LocateGameExecutable(uint32_t pid, std::string& path) {
         for (const std::filesystem::path& candidate : platform::HostPathsFor(pid, windowsPath)) {
             std::error_code error;
             const auto status = std::filesystem::status(candidate, error);
-            if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
-                continue;
+            if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
             const std::u8string text = candidate.u8string();
             path.assign(text.begin(), text.end());
             return true;

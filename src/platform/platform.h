@@ -86,8 +86,7 @@ uint32_t FindProcessIdByName(const std::string& name);
 ProcessHandle OpenProcess(uint32_t access, uint32_t pid);  // null on refusal
 void CloseProcess(ProcessHandle process);
 // One read; true only when it succeeded. `bytesRead` receives the count copied.
-bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size,
-                size_t& bytesRead);
+bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size, size_t& bytesRead);
 // The region that holds `address`, or the free gap that does; false past the last one.
 bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out);
 // Whether reads from several threads at once copy more bytes per second than one thread.

@@ -25,8 +25,7 @@ struct ChainEnd {
 // room from list to list: a fresh million-entry list would fault in new pages every time.
 class ChainWalker {
 public:
-    ChainWalker(IMemoryReader& gameReader, const GameModules& gameModules)
-        : reader(gameReader), modules(gameModules) {}
+    ChainWalker(IMemoryReader& gameReader, const GameModules& gameModules) : reader(gameReader), modules(gameModules) {}
     // The ends of the chains, in their order; valid until the next Walk.
     const std::vector<ChainEnd>& Walk(const ChainList& chains);
 

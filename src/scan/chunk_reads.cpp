@@ -17,7 +17,8 @@ void ReadPieces(IMemoryReader& reader, uint64_t address, uint8_t* buffer, size_t
 void ReadPageRuns(IMemoryReader& reader, uint64_t address, uint8_t* buffer, size_t length, const OnRead& onRead) {
     size_t runStart = length;  // start of the current run of pages that read; length = none
     for (size_t p = 0; p < length;) {
-        const size_t end = static_cast<size_t>(std::min<uint64_t>(length, ((address + p) & ~(kPage - 1)) + kPage - address));
+        const size_t end =
+            static_cast<size_t>(std::min<uint64_t>(length, ((address + p) & ~(kPage - 1)) + kPage - address));
         const bool ok = reader.Read(address + p, buffer + p, end - p);
         if (ok && runStart == length) runStart = p;
         if (!ok && runStart != length) {

@@ -25,7 +25,8 @@ struct ChunkLayout {
 // `layout` says; false when onChunk ended the walk.
 template <typename OnChunk>
 bool ForEachChunkOf(uint64_t size, const ChunkLayout& layout, OnChunk&& onChunk) {
-    for (uint64_t offset = 0; offset + layout.minLength <= size && offset < size; offset += layout.chunk - layout.overlap)
+    for (uint64_t offset = 0; offset + layout.minLength <= size && offset < size;
+         offset += layout.chunk - layout.overlap)
         if (!onChunk(offset, static_cast<size_t>(std::min(layout.chunk, size - offset)))) return false;
     return true;
 }

@@ -1,4 +1,3 @@
-#include "core/regions.h"
 #include "scan/class_census.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <vector>
 
 #include "core/byte_load.h"
+#include "core/regions.h"
 #include "scan/memory_sweep.h"
 #include "scan/pointer_pass.h"
 #include "scan/window_table.h"
@@ -153,8 +153,10 @@ std::vector<AddressWindow> VtableSpans(const std::vector<uint64_t>& vtables, Rtt
     std::vector<AddressWindow> spans;
     for (uint64_t v : vtables) {
         const ModuleInfo* m = decoder.ModuleHolding(v);
-        if (!spans.empty() && decoder.ModuleHolding(spans.back().lo) == m) spans.back().hi = v + 1;
-        else spans.push_back({v, v + 1});
+        if (!spans.empty() && decoder.ModuleHolding(spans.back().lo) == m)
+            spans.back().hi = v + 1;
+        else
+            spans.push_back({v, v + 1});
     }
     return spans;
 }

@@ -24,8 +24,10 @@ public:
         : list(out), shown(shownFinds), shownLimit(shownCount), writesWord(withWord) {}
 
     void Add(uint64_t address, uint32_t word) {
-        if (writesWord) list.AddAddressAndBits(address, word);
-        else list.AddAddress(address);
+        if (writesWord)
+            list.AddAddressAndBits(address, word);
+        else
+            list.AddAddress(address);
         if (shown.size() < shownLimit) shown.push_back({address, word});
     }
     // Every find of a chunk whose filter marked the 4-byte words equal to `word` (mask).

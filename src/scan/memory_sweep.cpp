@@ -17,4 +17,3 @@ ProgressLine SweepProgress(IMemoryReader& reader, ProgressLine::Count matches) {
         },
         std::move(matches));
 }
-

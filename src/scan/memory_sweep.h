@@ -30,8 +30,8 @@ void ReadRegionInChunks(IMemoryReader& reader, uint64_t base, uint64_t size, uin
 // out) on the reading threads; onMatches(matches) for every chunk with matches, then
 // onRegionEnd(region) (false ends the sweep), one at a time in sweep order.
 template <typename OnMatches, typename OnRegionEnd>
-void SweepChunks(IMemoryReader& reader, uint64_t minLength, const SweepPipeline::Filter& filter,
-                 OnMatches&& onMatches, OnRegionEnd&& onRegionEnd) {
+void SweepChunks(IMemoryReader& reader, uint64_t minLength, const SweepPipeline::Filter& filter, OnMatches&& onMatches,
+                 OnRegionEnd&& onRegionEnd) {
     SweepPipeline::Run(
         [&](SweepPipeline::ChunkLister& lister) {
             ForEachSweepRegion(reader, [&](const RegionInfo& region) {
@@ -71,4 +71,3 @@ void SweepEveryRead(IMemoryReader& reader, const ChunkLayout& layout, ChunkFallb
 // The progress line of a memory-wide sweep (ForEachSweepRegion): its total is the bytes of
 // the sweep's regions, walked only when the line is drawn at all; matches() the count so far.
 ProgressLine SweepProgress(IMemoryReader& reader, ProgressLine::Count matches);
-

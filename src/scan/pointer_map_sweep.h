@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/regions.h"
 #include "core/memory_reader.h"
+#include "core/regions.h"
 #include "support/pointer_map.h"
 #include "support/pointer_map_file.h"
 

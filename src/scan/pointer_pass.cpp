@@ -123,22 +123,21 @@ uint64_t RunPass(IMemoryReader& reader, const std::vector<AddressWindow>& window
 }  // namespace
 
 HitRange CellsReachedFrom(const std::vector<PointerHit>& hits, uint64_t value, uint64_t maxOffset) {
-    const auto first = std::lower_bound(hits.begin(), hits.end(), value,
-                                        [](const PointerHit& h, uint64_t v) { return h.cell < v; });
+    const auto first =
+        std::lower_bound(hits.begin(), hits.end(), value, [](const PointerHit& h, uint64_t v) { return h.cell < v; });
     // Distances rather than value + maxOffset, which may pass the top of the address space.
-    const auto last = std::partition_point(first, hits.end(), [&](const PointerHit& h) {
-        return h.cell - value <= maxOffset;
-    });
+    const auto last =
+        std::partition_point(first, hits.end(), [&](const PointerHit& h) { return h.cell - value <= maxOffset; });
     return {static_cast<size_t>(first - hits.begin()), static_cast<size_t>(last - hits.begin())};
 }
 
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     std::vector<PointerHit>& out, const std::string& label) {
+void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows, std::vector<PointerHit>& out,
+                     const std::string& label) {
     RunPass(reader, windows, label, out, nullptr, {});
 }
 
-uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                         const PointerHitSink& sink, const std::string& label, const PassHandOver& handOver) {
+uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows, const PointerHitSink& sink,
+                         const std::string& label, const PassHandOver& handOver) {
     std::vector<PointerHit> chunkHits;
     return RunPass(reader, windows, label, chunkHits, &sink, handOver);
 }

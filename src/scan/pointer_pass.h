@@ -38,8 +38,10 @@ public:
     explicit MergedWindows(uint64_t below) : reach(below) {}
     void Add(uint64_t cell) {
         const AddressWindow w = WindowAround(cell, reach, 8);
-        if (!windows.empty() && w.lo <= windows.back().hi) windows.back().hi = std::max(windows.back().hi, w.hi);
-        else windows.push_back(w);
+        if (!windows.empty() && w.lo <= windows.back().hi)
+            windows.back().hi = std::max(windows.back().hi, w.hi);
+        else
+            windows.push_back(w);
     }
     const std::vector<AddressWindow>& Windows() const { return windows; }
 
@@ -67,8 +69,8 @@ size_t CellsInside(const WordSearch& search, const WindowTable& table, const uin
 
 // One pass labelled `label` in its report-log lines; hits are appended to `out` in
 // ascending cell order.
-void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                     std::vector<PointerHit>& out, const std::string& label);
+void ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows, std::vector<PointerHit>& out,
+                     const std::string& label);
 
 // Which hits of a pass its caller is handed; every hit counts for the pass's report-log
 // lines. Those whose cell lies in `cells` and whose value lies in `values`, and of values
@@ -88,5 +90,5 @@ struct PassHandOver {
 // keeping them, for callers that need only some of a possibly huge number of hits. Returns
 // the number of hits, handed over or not.
 using PointerHitSink = std::function<void(const PointerHit* hits, size_t count)>;
-uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows,
-                         const PointerHitSink& sink, const std::string& label, const PassHandOver& handOver = {});
+uint64_t ScanPointerPass(IMemoryReader& reader, const std::vector<AddressWindow>& windows, const PointerHitSink& sink,
+                         const std::string& label, const PassHandOver& handOver = {});

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/hex.h"
 #include "core/byte_load.h"
+#include "core/hex.h"
 
 namespace {
 
@@ -63,8 +63,7 @@ std::string VtableClass::Where() const { return module + "+" + HexText(Rva()); }
 
 RttiDecoder::RttiDecoder(IMemoryReader& gameReader, std::vector<ModuleInfo> gameModules)
     : reader(gameReader), modules(std::move(gameModules)) {
-    std::sort(modules.begin(), modules.end(),
-              [](const ModuleInfo& a, const ModuleInfo& b) { return a.base < b.base; });
+    std::sort(modules.begin(), modules.end(), [](const ModuleInfo& a, const ModuleInfo& b) { return a.base < b.base; });
 }
 
 const ModuleInfo* RttiDecoder::ModuleHolding(uint64_t address) const {

@@ -1,4 +1,3 @@
-#include "core/user_pointer.h"
 #include "scan/slot_reading.h"
 
 #include <algorithm>
@@ -6,8 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hex.h"
 #include "core/byte_load.h"
+#include "core/hex.h"
+#include "core/user_pointer.h"
 
 namespace {
 

@@ -49,12 +49,12 @@ struct PipelineState {
     std::mutex mutex;
     std::condition_variable progress;     // the caller waits for room, ready entries or the end
     std::condition_variable chunkListed;  // the reading threads wait for it
-    uint64_t listed = 0;     // sequence numbers handed out
-    uint64_t taken = 0;      // chunks taken by a reading thread (marks are skipped)
-    uint64_t consumed = 0;   // entries consumed
-    bool consuming = false;  // a thread is consuming
-    bool produced = false;   // the producer has returned
-    bool stopped = false;    // the consumer wants no more
+    uint64_t listed = 0;                  // sequence numbers handed out
+    uint64_t taken = 0;                   // chunks taken by a reading thread (marks are skipped)
+    uint64_t consumed = 0;                // entries consumed
+    bool consuming = false;               // a thread is consuming
+    bool produced = false;                // the producer has returned
+    bool stopped = false;                 // the consumer wants no more
 
     // Consumes the ready entries in order, unless another thread is at it (it will take
     // these too). Called with the lock held.
@@ -110,8 +110,10 @@ struct PipelineState {
         entry.region = region;
         entry.ready = reader == nullptr;
         ++listed;
-        if (reader) chunkListed.notify_one();
-        else Drain(lock);
+        if (reader)
+            chunkListed.notify_one();
+        else
+            Drain(lock);
         return !stopped;
     }
 
@@ -149,10 +151,9 @@ struct PipelineState {
             out.found = read != ChunkRead::Failed && (*filter)(out.address, buffer + offset, length, out);
         };
         entry.pieceCount = 0;
-        const bool whole = ReadChunk(*entry.reader, entry.address, buffer, entry.length, reading.fallback,
-                                     [&](size_t offset, size_t length) {
-                                         filterInto(entry.NextPiece(), ChunkRead::Piece, offset, length);
-                                     });
+        const bool whole = ReadChunk(
+            *entry.reader, entry.address, buffer, entry.length, reading.fallback,
+            [&](size_t offset, size_t length) { filterInto(entry.NextPiece(), ChunkRead::Piece, offset, length); });
         filterInto(entry.matches, whole ? ChunkRead::Whole : ChunkRead::Failed, 0, entry.length);
     }
 
@@ -165,8 +166,10 @@ struct PipelineState {
             ReadAndFilter(*entry, buffer.data());
             lock.lock();
             entry->ready = true;
-            if (readersConsume) Drain(lock);
-            else if (entry == &entries[consumed % kInFlight]) progress.notify_one();
+            if (readersConsume)
+                Drain(lock);
+            else if (entry == &entries[consumed % kInFlight])
+                progress.notify_one();
         }
     }
 };
@@ -175,9 +178,7 @@ bool SweepPipeline::ChunkLister::Chunk(IMemoryReader& reader, uint64_t address, 
     return state.List(&reader, address, length, {});
 }
 
-bool SweepPipeline::ChunkLister::Mark(const RegionInfo& region) {
-    return state.List(nullptr, 0, 0, region);
-}
+bool SweepPipeline::ChunkLister::Mark(const RegionInfo& region) { return state.List(nullptr, 0, 0, region); }
 
 void SweepPipeline::Run(const Producer& produce, const Filter& filter, const Consumer& consume,
                         const ChunkReading& reading) {

@@ -5,12 +5,10 @@
 
 namespace {
 
-bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) {
-    return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
-}
+bool ByLoThenHi(const AddressWindow& a, const AddressWindow& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; }
 
-constexpr unsigned kFinestGranule = 10;          // 1 KiB
-constexpr uint64_t kMaxGranules = 1u << 21;      // 512 KiB of kinds, 8 MiB of window indexes
+constexpr unsigned kFinestGranule = 10;           // 1 KiB
+constexpr uint64_t kMaxGranules = 1u << 21;       // 512 KiB of kinds, 8 MiB of window indexes
 constexpr uint64_t kPartGap = uint64_t{1} << 28;  // 256 MiB without windows may split the table
 
 constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
@@ -33,8 +31,10 @@ std::vector<AddressWindow> InsideSpans(const std::vector<AddressWindow>& windows
     for (const AddressWindow& w : windows) {
         const uint64_t start = std::max(w.lo, kMinPointerValue);
         if (start >= w.hi) continue;
-        if (!spans.empty() && start <= spans.back().hi) spans.back().hi = std::max(spans.back().hi, w.hi);
-        else spans.push_back({start, w.hi});
+        if (!spans.empty() && start <= spans.back().hi)
+            spans.back().hi = std::max(spans.back().hi, w.hi);
+        else
+            spans.push_back({start, w.hi});
     }
     return spans;
 }
@@ -187,8 +187,10 @@ size_t WindowTable::Select(const uint64_t* values, size_t count, uint32_t* insid
     for (size_t start = 0; start < count; start += kSelectStep) {
         step.count = std::min(kSelectStep, count - start);
         step.partly = 0;
-        if (parts.size() == 1) KindsFromOnePart(values + start, step);
-        else KindsFromParts(values + start, step);
+        if (parts.size() == 1)
+            KindsFromOnePart(values + start, step);
+        else
+            KindsFromParts(values + start, step);
         DecidePartlyInside(values + start, step);
         for (size_t j = 0; j < step.count; ++j) {
             inside[found] = static_cast<uint32_t>(start + j);
@@ -281,4 +283,3 @@ bool WindowTable::InsideAmong(uint64_t v, uint32_t from, uint32_t to) const {
                                         [](uint64_t x, const AddressWindow& w) { return x < w.lo; });
     return after != windows.begin() && v < (after - 1)->hi;
 }
-

@@ -136,4 +136,3 @@ private:
     // (one more entry closes each part): the windows the exact test must look at.
     std::vector<uint32_t> first;
 };
-

@@ -73,8 +73,10 @@ void ReadRunByPages(IMemoryReader& reader, std::vector<ValueRead<T>>& words, con
         const bool pageRead = reader.Read(from, span.data() + (from - start), static_cast<size_t>(to - from));
         for (; k < last && words[order[k]].address < to; ++k) {
             ValueRead<T>& word = words[order[k]];
-            if (pageRead && word.address + kSize <= to) TakeFromSpan(word, start, span);
-            else ReadAlone(reader, word);
+            if (pageRead && word.address + kSize <= to)
+                TakeFromSpan(word, start, span);
+            else
+                ReadAlone(reader, word);
         }
     }
 }

@@ -1,9 +1,8 @@
 #include "scan/word_search.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -174,8 +173,7 @@ inline __m128i Below64(__m128i x, __m128i n) {
     return _mm_or_si128(gt, _mm_and_si128(eq, _mm_slli_epi64(gt, 32)));
 }
 
-size_t QwordsSse2(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
-                  uint64_t* values) {
+size_t QwordsSse2(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets, uint64_t* values) {
     if (lo >= hi) return 0;
     const __m128i base = _mm_set1_epi64x(static_cast<long long>(lo));
     const __m128i span = _mm_set1_epi64x(static_cast<long long>(hi - lo));
@@ -183,8 +181,8 @@ size_t QwordsSse2(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, 
     for (; i + 32 <= length; i += 32) {
         const __m128i a = Below64(_mm_sub_epi64(Load128(data + i), base), span);
         const __m128i b = Below64(_mm_sub_epi64(Load128(data + i + 16), base), span);
-        auto mask = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(a)) |
-                                          _mm_movemask_pd(_mm_castsi128_pd(b)) << 2);
+        auto mask =
+            static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(a)) | _mm_movemask_pd(_mm_castsi128_pd(b)) << 2);
         for (; mask; mask &= mask - 1) {
             const size_t at = i + 8 * static_cast<size_t>(__builtin_ctz(mask));
             offsets[n] = static_cast<uint32_t>(at);
@@ -205,8 +203,7 @@ OSTRAKE_AVX2 inline uint32_t Mask32x8(__m256i m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
 }
 
-OSTRAKE_AVX2 size_t EqualWordsAvx2(const uint8_t* data, size_t length, size_t i, uint32_t value,
-                                   MatchBatch& out) {
+OSTRAKE_AVX2 size_t EqualWordsAvx2(const uint8_t* data, size_t length, size_t i, uint32_t value, MatchBatch& out) {
     const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
     for (; i + 128 <= length; i += 128) {
         if (out.count + 32 > kMatchBatch) return i;
@@ -214,8 +211,7 @@ OSTRAKE_AVX2 size_t EqualWordsAvx2(const uint8_t* data, size_t length, size_t i,
         const __m256i b = _mm256_cmpeq_epi32(Load256(data + i + 32), v);
         const __m256i c = _mm256_cmpeq_epi32(Load256(data + i + 64), v);
         const __m256i d = _mm256_cmpeq_epi32(Load256(data + i + 96), v);
-        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
-                               _mm256_set1_epi32(-1)))
+        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)), _mm256_set1_epi32(-1)))
             continue;
         AppendMaskedOffsets(Mask32x8(a) | Mask32x8(b) << 8 | Mask32x8(c) << 16 | Mask32x8(d) << 24, i, 4, out);
     }
@@ -236,8 +232,7 @@ OSTRAKE_AVX2 bool EqualWordMaskAvx2(const uint8_t* data, size_t length, uint32_t
     return EqualWordMaskTail(data, length, i, value, mask, any);
 }
 
-OSTRAKE_AVX2 size_t StatBlocksAvx2(const uint8_t* data, size_t length, size_t i, uint32_t max,
-                                   MatchBatch& out) {
+OSTRAKE_AVX2 size_t StatBlocksAvx2(const uint8_t* data, size_t length, size_t i, uint32_t max, MatchBatch& out) {
     const __m256i m = _mm256_set1_epi32(static_cast<int>(max));
     // Blocks starting at i..i+124 need the words up to i+136; a stretch without the maximum
     // in its second words is passed over after one compare per 32 bytes.
@@ -438,8 +433,8 @@ constexpr WordSearch kSse2{EqualWordsSse2, EqualWordMaskSse2, StatBlocksSse2, Fl
 constexpr WordSearch kAvx2{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2, FloatsAvx2, QwordsAvx2, QwordsAmongPlain};
 // Where AVX-512 gains over AVX2 (packing many matches), it takes over; the rest stays AVX2,
 // which measured as fast or faster where matches are rare.
-constexpr WordSearch kAvx512{EqualWordsAvx2,  EqualWordMaskAvx2, StatBlocksAvx2,
-                             FloatsAvx512,    QwordsAvx512,      QwordsAmongAvx512};
+constexpr WordSearch kAvx512{EqualWordsAvx2, EqualWordMaskAvx2, StatBlocksAvx2,
+                             FloatsAvx512,   QwordsAvx512,      QwordsAmongAvx512};
 
 }  // namespace
 

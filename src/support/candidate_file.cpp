@@ -102,8 +102,7 @@ bool ParseCandidateLine(const std::string& line, uint64_t& address) {
     return true;
 }
 
-bool ForEachCandidateAddress(const std::string& utf8Path,
-                             const std::function<void(uint64_t)>& onAddress) {
+bool ForEachCandidateAddress(const std::string& utf8Path, const std::function<void(uint64_t)>& onAddress) {
     return ForEachTextLine(PathFromUtf8(utf8Path), kKeptLength,
                            [&](std::string_view line) { ParseLine(line.data(), line.size(), onAddress); });
 }

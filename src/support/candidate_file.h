@@ -28,8 +28,7 @@ bool ParseCandidateLine(const std::string& line, uint64_t& address);
 
 // Calls onAddress for every line of the text file that names an address, in file order; a
 // line is read up to its first 4096 characters. False when the file cannot be opened.
-bool ForEachCandidateAddress(const std::string& utf8Path,
-                             const std::function<void(uint64_t)>& onAddress);
+bool ForEachCandidateAddress(const std::string& utf8Path, const std::function<void(uint64_t)>& onAddress);
 
 // scan-float's list: blank-separated words taken two at a time, the address (ParseHex) and
 // the bits of the float last seen there (ParseHex32), each word read up to its first 4096

@@ -12,8 +12,7 @@ bool OpenAndKeepError(ReplacingFile& file, uint32_t& error) {
 }  // namespace
 
 CandidateOutput::CandidateOutput(const std::filesystem::path& target)
-    : file(target), opened(OpenAndKeepError(file, openError)),
-      writer(opened ? file.Stream() : nullptr) {}
+    : file(target), opened(OpenAndKeepError(file, openError)), writer(opened ? file.Stream() : nullptr) {}
 
 bool CandidateOutput::Commit(uint32_t& error) {
     if (!opened) {

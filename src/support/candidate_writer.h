@@ -43,7 +43,8 @@ public:
             if (!lines.Writing()) count += static_cast<uint64_t>(__builtin_popcountll(bits)), bits = 0;
             for (; bits; bits &= bits - 1) {
                 ++count;
-                lines.Wrote(WriteHex(lines.Room(kLongestLine), base + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits)))));
+                lines.Wrote(WriteHex(lines.Room(kLongestLine),
+                                     base + 4 * (64 * w + static_cast<size_t>(__builtin_ctzll(bits)))));
                 lines.EndLine();
             }
         }

@@ -1,9 +1,9 @@
 #include "support/chain_format.h"
 
-#include "core/hex.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "core/hex.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ size_t WriteChainText(char* out, std::string_view module, uint64_t rva, const ui
     return n + WriteOffsets(out + n, offsets, count);
 }
 
-size_t ChainTextWriter::Write(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets,
-                              size_t count) {
+size_t ChainTextWriter::Write(char* out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count) {
     std::memcpy(out, module.data(), module.size());
     size_t n = module.size();
     WriteNumber(out, n, rva);

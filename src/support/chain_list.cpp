@@ -88,8 +88,10 @@ template <typename OnChain, typename OnBad>
 bool ForEachChainLine(const std::filesystem::path& path, OnChain&& onChain, OnBad&& onBad) {
     ChainParts chain;
     return ForEachTextLine(path, kLongestChainLine + 1, [&](std::string_view line) {
-        if (ParseChainParts(line, chain)) onChain(static_cast<const ChainParts&>(chain));
-        else if (!std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; })) onBad();
+        if (ParseChainParts(line, chain))
+            onChain(static_cast<const ChainParts&>(chain));
+        else if (!std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; }))
+            onBad();
     });
 }
 
@@ -102,7 +104,8 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out) {
     std::error_code error;
     const uintmax_t bytes = std::filesystem::file_size(path, error);
     if (!error) out.Reserve(static_cast<size_t>(bytes / 32), 4);
-    return ForEachChainLine(path, [&](const ChainParts& chain) { out.Add(chain); }, [&] { ++out.badLines; });
+    return ForEachChainLine(
+        path, [&](const ChainParts& chain) { out.Add(chain); }, [&] { ++out.badLines; });
 }
 
 namespace {

@@ -27,8 +27,8 @@ bool IsFlagWord(const std::string& word) { return word.rfind("--", 0) == 0; }
 
 void ReadLenientFlags(const Arguments& args, size_t first, std::span<const LenientFlag> flags) {
     for (size_t i = first; i < args.size(); ++i) {
-        const auto flag = std::find_if(flags.begin(), flags.end(),
-                                       [&](const LenientFlag& f) { return args[i] == f.name; });
+        const auto flag =
+            std::find_if(flags.begin(), flags.end(), [&](const LenientFlag& f) { return args[i] == f.name; });
         if (flag != flags.end() && flag->on) {
             *flag->on = true;
             continue;
@@ -44,8 +44,8 @@ const std::string* CommandWords::Value(std::string_view flag) const {
     return nullptr;
 }
 
-bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagSpec> flags,
-                      size_t maxPositionals, CommandWords& out, std::string& error) {
+bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagSpec> flags, size_t maxPositionals,
+                      CommandWords& out, std::string& error) {
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (!IsFlagWord(word)) {

@@ -53,8 +53,8 @@ struct CommandWords {
 // Reads args[first...]: a word starting with "--" must be one of `flags` (a flag that takes
 // a value takes the next word, which must not start with "--"); at most `maxPositionals`
 // other words. False with `error` set on a usage error.
-bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagSpec> flags,
-                      size_t maxPositionals, CommandWords& out, std::string& error);
+bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagSpec> flags, size_t maxPositionals,
+                      CommandWords& out, std::string& error);
 
 // A word that must be wholly a decimal number of at most `max`, or wholly a hexadecimal
 // one (an optional "0x"); false with `error` naming the word otherwise.

@@ -16,9 +16,7 @@ std::filesystem::path ExeDirectoryW() { return PathFromUtf8(ExeDirectoryUtf8());
 
 std::string ExeDirectoryUtf8() { return DirectoryOf(PathToUtf8(platform::ExecutablePath())); }
 
-std::filesystem::path ExeFilePath(const std::string& fileName) {
-    return ExeDirectoryW() / PathFromUtf8(fileName);
-}
+std::filesystem::path ExeFilePath(const std::string& fileName) { return ExeDirectoryW() / PathFromUtf8(fileName); }
 
 std::string ExeFilePathUtf8(const std::string& fileName) {
     return ExeDirectoryUtf8() + platform::PathSeparator() + fileName;

@@ -106,8 +106,10 @@ bool History::Keep(const fs::path& target, const std::string& key, HistoryIndex&
 
 void History::Forget(const HistoryEntry& entry, bool moved, const fs::path& target) const {
     if (entry.absent) return;
-    if (moved) platform::RenameOver(StoredPath(entry), target);
-    else fs::remove(StoredPath(entry));
+    if (moved)
+        platform::RenameOver(StoredPath(entry), target);
+    else
+        fs::remove(StoredPath(entry));
 }
 
 bool History::Replace(const fs::path& replacement, const fs::path& target, const std::string& key) {
@@ -187,8 +189,10 @@ void History::Save(const HistoryIndex& index) const {
     platform::WriteLinesAsBytes(file);
     const std::string text = FormatHistoryIndex(index);
     std::fwrite(text.data(), 1, text.size(), file);
-    if (platform::CloseWrittenFile(file)) platform::RenameOver(temporary, path);
-    else fs::remove(temporary, ignored);
+    if (platform::CloseWrittenFile(file))
+        platform::RenameOver(temporary, path);
+    else
+        fs::remove(temporary, ignored);
 }
 
 History ToolHistory() { return History(ExeFilePath("history")); }

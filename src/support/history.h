@@ -33,13 +33,12 @@ public:
     // Renames `replacement` over `target`, the version of `target` there before (or the fact
     // that there was none) kept as the newest version of `key`. False, with the system's
     // code in platform::LastError(), when either step failed: `target` is then as it was.
-    bool Replace(const std::filesystem::path& replacement, const std::filesystem::path& target,
-                 const std::string& key);
+    bool Replace(const std::filesystem::path& replacement, const std::filesystem::path& target, const std::string& key);
     // Puts version `number` of `key` back at `target`; the version there now is kept in its
     // turn (as `keptNumber`), so an undo can be undone. False with `error` (a sentence) when
     // it could not.
-    bool Restore(uint64_t number, const std::filesystem::path& target, const std::string& key,
-                 uint64_t& keptNumber, std::string& error);
+    bool Restore(uint64_t number, const std::filesystem::path& target, const std::string& key, uint64_t& keptNumber,
+                 std::string& error);
 
     // The versions kept, oldest first (an entry whose file has gone is left out).
     HistoryEntries Entries() const;

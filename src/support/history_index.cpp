@@ -85,8 +85,10 @@ std::string FormatHistoryIndex(const HistoryIndex& index) {
     text += std::string(kNext) + std::to_string(index.nextNumber) + '\n';
     for (const HistoryEntry& e : index.entries) {
         text += std::to_string(e.number) + '\t' + std::to_string(e.time) + '\t';
-        if (e.absent) text += std::string(kAbsent) + '\t' + std::string(kAbsent);
-        else text += std::to_string(e.size) + '\t' + Escaped(e.stored);
+        if (e.absent)
+            text += std::string(kAbsent) + '\t' + std::string(kAbsent);
+        else
+            text += std::to_string(e.size) + '\t' + Escaped(e.stored);
         text += '\t' + Escaped(e.file) + '\t' + Escaped(e.commandLine) + '\n';
     }
     return text;

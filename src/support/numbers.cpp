@@ -27,8 +27,10 @@ Parsed ParseMagnitude(const std::string& text, int base, uint64_t limit) {
         const int digit = DigitValue(text[i], base);
         if (digit < 0) break;
         const auto d = static_cast<uint64_t>(digit);
-        if (result.magnitude > (limit - d) / static_cast<uint64_t>(base)) result.overflow = true;
-        else result.magnitude = result.magnitude * static_cast<uint64_t>(base) + d;
+        if (result.magnitude > (limit - d) / static_cast<uint64_t>(base))
+            result.overflow = true;
+        else
+            result.magnitude = result.magnitude * static_cast<uint64_t>(base) + d;
     }
     return result;
 }
@@ -59,7 +61,7 @@ int32_t ParseInt(const std::string& text) {
     const Parsed p = ParseMagnitude(text, 10, kLimit);
     if (p.negative)
         return p.overflow || p.magnitude == kLimit ? std::numeric_limits<int32_t>::min()
-                                                  : -static_cast<int32_t>(p.magnitude);
+                                                   : -static_cast<int32_t>(p.magnitude);
     if (p.overflow || p.magnitude >= kLimit) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(p.magnitude);
 }

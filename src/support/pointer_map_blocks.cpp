@@ -148,8 +148,7 @@ uint64_t MapChecksum(const uint8_t* data, size_t size, uint64_t seed) {
         h = seed + kPrime3;
     }
     h += size;
-    for (; at + 8 <= size; at += 8)
-        h = std::rotl(h ^ Mix(0, LoadAt<uint64_t>(data, at)), 27) * kPrime1 + kPrime4;
+    for (; at + 8 <= size; at += 8) h = std::rotl(h ^ Mix(0, LoadAt<uint64_t>(data, at)), 27) * kPrime1 + kPrime4;
     for (; at < size; ++at) h = std::rotl(h ^ (data[at] * kPrime3), 11) * kPrime1;
     h ^= h >> 33;
     h *= kPrime2;

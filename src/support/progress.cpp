@@ -23,7 +23,8 @@ uint64_t MegabytesUp(uint64_t bytes) { return (bytes >> 20) + ((bytes & 0xFFFFF)
 std::string TimeLeft(const ProgressFigures& f) {
     if (f.seconds < kFirstEstimate || f.done == 0 || f.done >= f.total) return "con ~? giay";
     const double left = f.seconds * static_cast<double>(f.total - f.done) / static_cast<double>(f.done);
-    if (left < 60) return "con ~" + std::to_string(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(left)))) + " giay";
+    if (left < 60)
+        return "con ~" + std::to_string(std::max<int64_t>(1, static_cast<int64_t>(std::ceil(left)))) + " giay";
     return "con ~" + std::to_string(static_cast<int64_t>(std::ceil(left / 60))) + " phut";
 }
 

@@ -26,7 +26,7 @@ public:
     bool Commit();
 
 private:
-    std::string historyKey;       // the target as named
+    std::string historyKey;        // the target as named
     std::filesystem::path target;  // where its bytes live (through a link)
     std::filesystem::path temporary;
     std::FILE* file = nullptr;

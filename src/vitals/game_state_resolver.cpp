@@ -1,8 +1,9 @@
 #include "vitals/game_state_resolver.h"
-#include "core/user_pointer.h"
 
 #include <cmath>
 #include <cstring>
+
+#include "core/user_pointer.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ bool GameStateResolver::ReadPointer(uint64_t address, uint64_t& pointer) {
 }
 
 bool GameStateResolver::EntityMapAt(uint64_t map, uint32_t& capacity, uint32_t& count) {
-    return reader.ReadValue(map, capacity) && reader.ReadValue(map + 4, count) &&
-           capacity >= kMinMapCapacity && capacity <= kMaxMapCapacity && count <= capacity;
+    return reader.ReadValue(map, capacity) && reader.ReadValue(map + 4, count) && capacity >= kMinMapCapacity &&
+           capacity <= kMaxMapCapacity && count <= capacity;
 }
 
 bool GameStateResolver::MapThrough(uint64_t address, uint64_t& map, uint32_t& capacity, uint32_t& count) {
@@ -55,8 +56,7 @@ bool GameStateResolver::IsValidInGameState(uint64_t p) {
     uint64_t map = 0;
     uint32_t capacity = 0, count = 0;
     if (MapThrough(p + mapOffset, map, capacity, count)) return true;
-    if (mapOffset != kAlternateMapOffset && MapThrough(p + kAlternateMapOffset, map, capacity, count))
-        return true;
+    if (mapOffset != kAlternateMapOffset && MapThrough(p + kAlternateMapOffset, map, capacity, count)) return true;
     uint64_t player = 0;
     uint32_t life[2];
     if (ReadPointer(p + playerOffset, player) && reader.Read(player + statOffset, life, sizeof life) &&
@@ -64,8 +64,8 @@ bool GameStateResolver::IsValidInGameState(uint64_t p) {
         return true;
     uint64_t local = 0;
     uint32_t maxHp = 0;
-    return ReadPointer(p + kLocalPlayerSlot, local) && reader.ReadValue(local + 0x14, maxHp) &&
-           maxHp >= 1 && maxHp <= kMaxLife;
+    return ReadPointer(p + kLocalPlayerSlot, local) && reader.ReadValue(local + 0x14, maxHp) && maxHp >= 1 &&
+           maxHp <= kMaxLife;
 }
 
 bool GameStateResolver::ResolvePlayer(uint64_t p, PlayerVitals& out) {
@@ -139,8 +139,7 @@ bool GameStateResolver::ResolveEntityMap(uint64_t p, uint64_t& map, uint32_t& ca
         uint32_t cap = 0, n = 0;
         if (!MapThrough(p + o, found, cap, n)) continue;
         uint64_t first = 0;
-        if (n != 0 && !(reader.ReadValue(found + 8, first) && (first == 0 || IsValidUserPointer(first))))
-            continue;
+        if (n != 0 && !(reader.ReadValue(found + 8, first) && (first == 0 || IsValidUserPointer(first)))) continue;
         mapOffset = o;
         map = found;
         capacity = cap;

@@ -1,9 +1,10 @@
 #include "vitals/life_match.h"
-#include "core/user_pointer.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
+
+#include "core/user_pointer.h"
 
 namespace vitals_fingerprint {
 
@@ -46,8 +47,7 @@ bool FixedProbe(NearbyMemory& memory, uint64_t start, int32_t offset, uint32_t w
 }
 
 template <typename SkipList>
-bool WindowSearch(NearbyMemory& memory, uint64_t start, uint32_t wanted, const SkipList& skip,
-                  PoolPair& pool) {
+bool WindowSearch(NearbyMemory& memory, uint64_t start, uint32_t wanted, const SkipList& skip, PoolPair& pool) {
     if (wanted == 0) return false;
     for (int32_t o = kWindowLow; o + 8 <= kWindowHigh; o += 4) {
         if (o == 0 || o == 4 || o == 8) continue;
@@ -78,11 +78,12 @@ int32_t Score(const LifeMatch& m, const Expected& expected) {
     if (expected.maxEs != 0 && m.es.offset == kEsOffset) score += 80;
     if (expected.maxWard != 0 && m.ward.offset == kWardOffset) score += 80;
     if (m.mana.offset >= 0 && expected.maxMana != 0) {
-        if (m.mana.offset == kManaOffset) score += 80;
-        else if (m.mana.offset == kManaSecondOffset) score += 40;
+        if (m.mana.offset == kManaOffset)
+            score += 80;
+        else if (m.mana.offset == kManaSecondOffset)
+            score += 40;
     }
-    if (m.spirit.offset >= 0 && expected.maxSpirit != 0 && m.spirit.offset == kSpiritOffset)
-        score += 80;
+    if (m.spirit.offset >= 0 && expected.maxSpirit != 0 && m.spirit.offset == kSpiritOffset) score += 80;
     if (expected.curSpirit != 0 && m.spirit.cur == expected.curSpirit) score += 50;
     return score;
 }
@@ -125,8 +126,7 @@ bool MatchLifeAt(NearbyMemory& memory, uint64_t a, const Expected& expected, Lif
     // A spirit pair with the wrong current value gives way to one with the right value.
     if (spiritOk && expected.curSpirit != 0 && spirit.cur != expected.curSpirit) {
         spirit = PoolPair{};
-        if (WindowSearch(memory, a, expected.maxSpirit, skipSpirit, spirit) &&
-            spirit.cur != expected.curSpirit)
+        if (WindowSearch(memory, a, expected.maxSpirit, skipSpirit, spirit) && spirit.cur != expected.curSpirit)
             spirit = PoolPair{};
     }
 
@@ -153,8 +153,7 @@ bool MatchLifeAt(IMemoryReader& reader, uint64_t address, const Expected& expect
     return MatchLifeAt(memory, address, expected, out);
 }
 
-bool FindLifeNearPlayer(IMemoryReader& reader, uint64_t holder, const Expected& expected,
-                        LifeMatch& out) {
+bool FindLifeNearPlayer(IMemoryReader& reader, uint64_t holder, const Expected& expected, LifeMatch& out) {
     out = LifeMatch{};
     if (!IsValidUserPointer(holder) || !expected.HasAnyPool()) return false;
     NearbyMemory memory(reader);
@@ -187,12 +186,11 @@ bool FindLifeNearPlayer(IMemoryReader& reader, uint64_t holder, const Expected& 
 
 std::string DescribeLife(const LifeMatch& m) {
     const auto pool = [](const char* name, const PoolPair& p) {
-        return std::string(" ") + name + "=" + std::to_string(p.cur) + "/" + std::to_string(p.max) +
-               "@+" + std::to_string(p.offset);
+        return std::string(" ") + name + "=" + std::to_string(p.cur) + "/" + std::to_string(p.max) + "@+" +
+               std::to_string(p.offset);
     };
-    return "life HP=" + std::to_string(m.hp) + "/" + std::to_string(m.maxHp) + pool("ES", m.es) +
-           pool("Ward", m.ward) + pool("Mana", m.mana) + pool("Spirit", m.spirit) +
-           (m.ecs ? " ecs{2,4}" : " no-ecs");
+    return "life HP=" + std::to_string(m.hp) + "/" + std::to_string(m.maxHp) + pool("ES", m.es) + pool("Ward", m.ward) +
+           pool("Mana", m.mana) + pool("Spirit", m.spirit) + (m.ecs ? " ecs{2,4}" : " no-ecs");
 }
 
 }  // namespace vitals_fingerprint

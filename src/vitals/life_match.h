@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/memory_reader.h"
-#include "vitals/vitals_fingerprint.h"
 #include "vitals/nearby_memory.h"
+#include "vitals/vitals_fingerprint.h"
 
 namespace vitals_fingerprint {
 
@@ -27,8 +27,7 @@ bool MatchLifeAt(NearbyMemory& memory, uint64_t address, const Expected& expecte
 
 // Tries the matcher at, around and behind the local player that `holder`'s word at +0x10
 // points to.
-bool FindLifeNearPlayer(IMemoryReader& reader, uint64_t holder, const Expected& expected,
-                        LifeMatch& out);
+bool FindLifeNearPlayer(IMemoryReader& reader, uint64_t holder, const Expected& expected, LifeMatch& out);
 
 // One line for logs and the live label file.
 std::string DescribeLife(const LifeMatch& match);

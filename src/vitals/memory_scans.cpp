@@ -79,8 +79,7 @@ void Keep(std::vector<LifeMatch>& hits, uint64_t maxHits, const LifeMatch& match
 
 }  // namespace
 
-std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected, uint64_t maxHits,
-                                ScanStats* stats) {
+std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected, uint64_t maxHits, ScanStats* stats) {
     std::vector<LifeMatch> hits;
     if (!expected.HasAnyPool() || expected.maxEs == 0 || maxHits == 0) return hits;
     const uint32_t wanted = expected.maxEs;
@@ -93,18 +92,19 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
         finds.matches.clear();
         NearbyMemory memory(reader);
         memory.Know(address, data, n);
-        ForEachMatch(n, [&](size_t from, MatchBatch& batch) { return search.equalWords(data, n, from, wanted, batch); },
-                     [&](size_t i) {
-            ++finds.wordHits;
-            const uint64_t x = address + i;
-            const uint64_t starts[3] = {x < 16 ? 0 : x - 16, x < 12 ? 0 : x - 12, x};
-            for (uint64_t start : starts) {
-                if (start == 0) continue;
-                ++finds.candidates;
-                LifeMatch found;
-                if (MatchLifeAt(memory, start, expected, found)) finds.matches.push_back(found);
-            }
-        });
+        ForEachMatch(
+            n, [&](size_t from, MatchBatch& batch) { return search.equalWords(data, n, from, wanted, batch); },
+            [&](size_t i) {
+                ++finds.wordHits;
+                const uint64_t x = address + i;
+                const uint64_t starts[3] = {x < 16 ? 0 : x - 16, x < 12 ? 0 : x - 12, x};
+                for (uint64_t start : starts) {
+                    if (start == 0) continue;
+                    ++finds.candidates;
+                    LifeMatch found;
+                    if (MatchLifeAt(memory, start, expected, found)) finds.matches.push_back(found);
+                }
+            });
         return finds.wordHits != 0;
     };
     // The whole of memory is looked at and the best maxHits matches kept: the first maxHits
@@ -124,8 +124,8 @@ std::vector<LifeMatch> ScanHeap(IMemoryReader& reader, const Expected& expected,
     return hits;
 }
 
-std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_t max,
-                                    uint64_t maxHits, ScanStats* stats) {
+std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_t max, uint64_t maxHits,
+                                    ScanStats* stats) {
     std::vector<PairHit> hits;
     if (max == 0 || maxHits == 0) return hits;
     const bool anyCur = cur == 0xFFFFFFFF;
@@ -138,8 +138,9 @@ std::vector<PairHit> ScanCurMaxPair(IMemoryReader& reader, uint32_t cur, uint32_
     const auto findPairs = [&](uint64_t, const uint8_t* data, size_t n, ChunkMatches& out) {
         if (n < 8) return false;
         out.Reserve(n / 4);
-        ForEachMatch(n - 4, [&](size_t from, MatchBatch& batch) { return search.equalWords(data + 4, n - 4, from, max, batch); },
-                     [&](size_t i) { out.Add(i, LoadAt<uint32_t>(data, i)); });
+        ForEachMatch(
+            n - 4, [&](size_t from, MatchBatch& batch) { return search.equalWords(data + 4, n - 4, from, max, batch); },
+            [&](size_t i) { out.Add(i, LoadAt<uint32_t>(data, i)); });
         return out.count != 0;
     };
     // In sweep order: the current rule, the repeats in the overlap, and the stop once the

@@ -7,7 +7,6 @@
 
 namespace vitals_fingerprint {
 
-
 // 0 in a field means "not given"; maxHp 1 stands for a character fixed at 1 of 1 life.
 struct Expected {
     uint32_t maxHp = 1;
@@ -32,12 +31,11 @@ inline constexpr PoolMaximumFlag kPoolMaximumFlags[] = {
     {"--mana", &Expected::maxMana}, {"--spirit", &Expected::maxSpirit}, {"--spirit-cur", &Expected::curSpirit},
 };
 
-
 // One pool found next to a life component; offset -1 when it was not found.
 struct PoolPair {
     int32_t offset = -1;  // of the current word, from the life component's start
     uint32_t cur = 0;
-    uint32_t max = 0;     // read at offset + 4
+    uint32_t max = 0;  // read at offset + 4
 };
 
 // One recognised life component: current life at `address`, maximum life at +4.
@@ -63,8 +61,8 @@ struct PairHit {
 // Counters a sweep adds to; the caller zeroes them.
 struct ScanStats {
     uint64_t regions = 0;
-    uint64_t chunkOk = 0;     // large chunks and 4 KiB pieces read
-    uint64_t chunkFail = 0;   // large chunks that failed (pieces are not counted)
+    uint64_t chunkOk = 0;    // large chunks and 4 KiB pieces read
+    uint64_t chunkFail = 0;  // large chunks that failed (pieces are not counted)
     uint64_t wordHits = 0;
     uint64_t candidates = 0;  // ScanHeap only
 };

@@ -52,8 +52,7 @@ void CloseProcess(ProcessHandle process) { delete process; }
 
 bool ConcurrentReadsGain() { return Fake().concurrentReads; }
 
-bool ReadMemory(ProcessHandle handle, uint64_t address, void* buffer, size_t size,
-                size_t& bytesRead) {
+bool ReadMemory(ProcessHandle handle, uint64_t address, void* buffer, size_t size, size_t& bytesRead) {
     FakeProcess* process = ProcessOf(handle);
     bytesRead = 0;
     if (!process || !process->Read(address, buffer, size)) {
@@ -105,9 +104,7 @@ bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int&
     return true;
 }
 
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv, argv + argc);
-}
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::filesystem::path ExecutablePath() { return Fake().executablePath; }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-RegionInfo& FakeProcess::AddRegion(uint64_t base, uint64_t size, uint32_t protect, uint32_t type,
-                                   uint32_t state, uint64_t allocationBase) {
+RegionInfo& FakeProcess::AddRegion(uint64_t base, uint64_t size, uint32_t protect, uint32_t type, uint32_t state,
+                                   uint64_t allocationBase) {
     RegionInfo region;
     region.baseAddress = base;
     region.regionSize = size;
@@ -16,8 +16,7 @@ RegionInfo& FakeProcess::AddRegion(uint64_t base, uint64_t size, uint32_t protec
     return *regions.insert(at, region);
 }
 
-void FakeProcess::AddModule(const std::string& name, uint64_t base, uint64_t size,
-                            const std::string& path) {
+void FakeProcess::AddModule(const std::string& name, uint64_t base, uint64_t size, const std::string& path) {
     modules.push_back({name, base, size, path});
     enumeratedModules.push_back({name, base, size, path});
 }
@@ -40,9 +39,7 @@ void FakeProcess::WriteBytes(uint64_t address, const void* data, size_t size) {
     }
 }
 
-void FakeProcess::MakeUnreadable(uint64_t address, uint64_t size) {
-    unreadable.emplace_back(address, address + size);
-}
+void FakeProcess::MakeUnreadable(uint64_t address, uint64_t size) { unreadable.emplace_back(address, address + size); }
 
 bool FakeProcess::IsReadable(uint64_t address, size_t size) const {
     const uint64_t end = address + size;
@@ -64,8 +61,7 @@ bool FakeProcess::IsReadable(uint64_t address, size_t size) const {
 bool FakeProcess::Read(uint64_t address, void* buffer, size_t size) {
     ++readCalls;
     int64_t left = readsBeforeExit.load();
-    while (left > 0 && !readsBeforeExit.compare_exchange_weak(left, left - 1)) {
-    }
+    while (left > 0 && !readsBeforeExit.compare_exchange_weak(left, left - 1)) {}
     if (left == 0) return false;
     if (!IsReadable(address, size)) return false;
     auto* out = static_cast<uint8_t*>(buffer);
@@ -93,8 +89,7 @@ bool FakeProcess::Query(uint64_t address, RegionInfo& out) const {
         }
     }
     // A free gap up to the next region (or the end of user space).
-    const uint64_t gapStart = at == regions.begin() ? 0
-                              : (at - 1)->baseAddress + (at - 1)->regionSize;
+    const uint64_t gapStart = at == regions.begin() ? 0 : (at - 1)->baseAddress + (at - 1)->regionSize;
     const uint64_t gapEnd = at == regions.end() ? kUserSpaceEnd : at->baseAddress;
     out = RegionInfo{};
     out.baseAddress = std::max(gapStart, address & ~(kPage - 1));

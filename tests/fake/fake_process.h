@@ -44,11 +44,9 @@ public:
     CopyableAtomic<int64_t> readsBeforeExit{-1};
 
     // Adds a region; allocationBase 0 means the region's own base.
-    RegionInfo& AddRegion(uint64_t base, uint64_t size, uint32_t protect = kPageReadWrite,
-                          uint32_t type = kMemPrivate, uint32_t state = kMemCommit,
-                          uint64_t allocationBase = 0);
-    void AddModule(const std::string& name, uint64_t base, uint64_t size,
-                   const std::string& path = "");
+    RegionInfo& AddRegion(uint64_t base, uint64_t size, uint32_t protect = kPageReadWrite, uint32_t type = kMemPrivate,
+                          uint32_t state = kMemCommit, uint64_t allocationBase = 0);
+    void AddModule(const std::string& name, uint64_t base, uint64_t size, const std::string& path = "");
 
     void WriteBytes(uint64_t address, const void* data, size_t size);
     template <typename T>
@@ -63,9 +61,9 @@ public:
 
 private:
     static constexpr uint64_t kPage = 0x1000;
-    std::vector<RegionInfo> regions;                          // sorted by base
-    std::map<uint64_t, std::unique_ptr<uint8_t[]>> pages;    // page number -> contents
-    std::vector<std::pair<uint64_t, uint64_t>> unreadable;    // [lo, hi)
+    std::vector<RegionInfo> regions;                        // sorted by base
+    std::map<uint64_t, std::unique_ptr<uint8_t[]>> pages;   // page number -> contents
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;  // [lo, hi)
 
     bool IsReadable(uint64_t address, size_t size) const;
 };
@@ -83,12 +81,8 @@ public:
     bool Read(uint64_t address, void* buffer, size_t size) override {
         return pid != 0 && buffer && size != 0 && process.Read(address, buffer, size);
     }
-    bool ForEachReadableRegion(const RegionVisitor& visit) override {
-        return WalkReadableRegions(*this, visit);
-    }
-    bool QueryRegion(uint64_t address, RegionInfo& out) override {
-        return pid != 0 && process.Query(address, out);
-    }
+    bool ForEachReadableRegion(const RegionVisitor& visit) override { return WalkReadableRegions(*this, visit); }
+    bool QueryRegion(uint64_t address, RegionInfo& out) override { return pid != 0 && process.Query(address, out); }
 
 private:
     FakeProcess& process;
@@ -117,12 +111,12 @@ struct FakeSystem {
     bool elevated = true;
     uint32_t relaunchError = 0;  // nonzero: the elevated copy cannot be started
     std::vector<std::vector<std::string>> elevatedRuns;
-    int elevatedExitCode = 0;  // what the elevated copy exits with
+    int elevatedExitCode = 0;             // what the elevated copy exits with
     uint32_t grantedAccess = 0xFFFFFFFF;  // rights an OpenProcess may get
-    uint32_t refusalError = 5;             // the error of a refused OpenProcess
-    bool concurrentReads = true;           // whether sweeps read on several threads
-    bool errorTerminal = false;            // whether standard error is a terminal
-    std::vector<uint32_t> openRequests;    // access masks asked, in order
+    uint32_t refusalError = 5;            // the error of a refused OpenProcess
+    bool concurrentReads = true;          // whether sweeps read on several threads
+    bool errorTerminal = false;           // whether standard error is a terminal
+    std::vector<uint32_t> openRequests;   // access masks asked, in order
     // What HostPathsFor answers for a Windows path; a path not listed has no place here.
     std::map<std::string, std::vector<std::filesystem::path>> hostPaths;
 

@@ -17,9 +17,7 @@ void FakeMachineTest::SetUp() {
 
 void FakeMachineTest::TearDown() { std::filesystem::remove_all(exeDir); }
 
-std::vector<std::string> FakeMachineTest::ReportLines() const {
-    return SplitLines(ReadExeFile("ostrake_report.txt"));
-}
+std::vector<std::string> FakeMachineTest::ReportLines() const { return SplitLines(ReadExeFile("ostrake_report.txt")); }
 
 std::string FakeMachineTest::ReadExeFile(const std::string& name) const {
     std::ifstream file(exeDir / name);  // text mode: CR LF reads as a newline
@@ -35,8 +33,7 @@ void FakeMachineTest::WriteExeFile(const std::string& name, const std::string& c
     std::ofstream(exeDir / name) << content;
 }
 
-ConsoleCapture::ConsoleCapture()
-    : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
+ConsoleCapture::ConsoleCapture() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
 
 ConsoleCapture::~ConsoleCapture() {
     std::cout.rdbuf(oldOut);

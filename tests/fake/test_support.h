@@ -49,4 +49,3 @@ private:
     std::streambuf* oldOut;
     std::streambuf* oldErr;
 };
-

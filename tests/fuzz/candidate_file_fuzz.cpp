@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path hp = dir / "hp_candidates.txt";
     WriteFileBytes(hp, content);  // narrowed in place, as the guide line does
     ScanHp(reader, value, Utf8(hp), "");
-    Check(ReadFileText(hp) == Kept(game, listed, [&](uint32_t w) { return w == value; }), "scan-hp --rescan kept other lines");
+    Check(ReadFileText(hp) == Kept(game, listed, [&](uint32_t w) { return w == value; }),
+          "scan-hp --rescan kept other lines");
     ScanHp(reader, value, "", Utf8(input));
     Check(ReadFileText(hp) == Kept(game, listed, [&](uint32_t w) { return w != value; }),
           "scan-hp --rescan-changed kept other lines");

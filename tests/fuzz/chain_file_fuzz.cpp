@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             [&](const ChainList& block) {
                                 Check(block.size() <= blockSize, "a block larger than asked");
                                 for (size_t i = 0; i < block.size(); ++i)
-                                    Check(chains < whole.size() && FormatChain(block.At(i)) ==
-                                                                       FormatChain(whole.At(chains + i)),
+                                    Check(chains < whole.size() &&
+                                              FormatChain(block.At(i)) == FormatChain(whole.At(chains + i)),
                                           "the blocks differ from the whole list");
                                 chains += block.size();
                                 badLines += block.badLines;

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (args[i].rfind("--", 0) != 0 && (i == 2 || args[i - 1].rfind("--", 0) != 0))
                 Check(ReadHexStrict(args[i], value), "a root taken that is no hexadecimal number: " + args[i]);
     if (args[1] == "undo" && request.Get<UndoOptions>().number)
-        Check(args.size() == 4 && ReadDecimalStrict(args[3], UINT64_MAX, value) && value == *request.Get<UndoOptions>().number,
+        Check(args.size() == 4 && ReadDecimalStrict(args[3], UINT64_MAX, value) &&
+                  value == *request.Get<UndoOptions>().number,
               "a version number taken that is not the word");
     return 0;
 }

@@ -88,8 +88,7 @@ uint32_t StrToU32(const char* text, int base) {
     return negative ? 0u - low : low;
 }
 
-ConsoleCatch::ConsoleCatch()
-    : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
+ConsoleCatch::ConsoleCatch() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
 
 ConsoleCatch::~ConsoleCatch() {
     std::cout.rdbuf(oldOut);
@@ -114,7 +113,8 @@ const std::string& RegionBytes(uint64_t base, uint64_t size) {
     std::string& bytes = made[base];
     if (bytes.empty()) {
         bytes.resize(static_cast<size_t>(size));
-        for (uint64_t i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(SmallGame::ByteAt(base + i));
+        for (uint64_t i = 0; i < size; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<char>(SmallGame::ByteAt(base + i));
     }
     return bytes;
 }

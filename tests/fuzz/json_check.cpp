@@ -11,15 +11,24 @@ size_t Utf8SequenceAt(const std::string& text, size_t i) {
     if (lead < 0x80) return 1;
     size_t length = 0;
     uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead == 0xE0)
+        length = 3, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC)
+        length = 3;
+    else if (lead == 0xED)
+        length = 3, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF)
+        length = 3;
+    else if (lead == 0xF0)
+        length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+        length = 4;
+    else if (lead == 0xF4)
+        length = 4, high = 0x8F;
+    else
+        return 0;
     if (i + length > text.size()) return 0;
     if (byte(i + 1) < low || byte(i + 1) > high) return 0;
     for (size_t k = 2; k < length; ++k)
@@ -84,8 +93,14 @@ private:
             case '{': return Object(out, depth);
             case '[': return Array(out, depth);
             case '"': out.kind = JsonValue::Kind::String; return String(out.text);
-            case 't': out.kind = JsonValue::Kind::Bool; out.flag = true; return Literal("true");
-            case 'f': out.kind = JsonValue::Kind::Bool; out.flag = false; return Literal("false");
+            case 't':
+                out.kind = JsonValue::Kind::Bool;
+                out.flag = true;
+                return Literal("true");
+            case 'f':
+                out.kind = JsonValue::Kind::Bool;
+                out.flag = false;
+                return Literal("false");
             case 'n': out.kind = JsonValue::Kind::Null; return Literal("null");
             default: out.kind = JsonValue::Kind::Number; return Number(out.text);
         }
@@ -100,8 +115,10 @@ private:
     bool Number(std::string& out) {
         const size_t start = at;
         if (More() && Peek() == '-') ++at;
-        if (More() && Peek() == '0') ++at;
-        else if (!Digits()) return false;
+        if (More() && Peek() == '0')
+            ++at;
+        else if (!Digits())
+            return false;
         if (More() && Peek() == '.') {
             ++at;
             if (!Digits()) return false;
@@ -121,10 +138,14 @@ private:
             if (!More()) return Fail("short \\u escape");
             const char c = Peek();
             uint32_t digit = 0;
-            if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-            else return Fail("bad \\u escape");
+            if (c >= '0' && c <= '9')
+                digit = static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return Fail("bad \\u escape");
             code = code * 16 + digit;
         }
         return true;

@@ -9,9 +9,9 @@ struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
     bool flag = false;
-    std::string text;                // a number as written, or a decoded string (UTF-8)
-    std::vector<std::string> keys;   // an object's keys, in order
-    std::vector<JsonValue> items;    // an array's elements or an object's values
+    std::string text;               // a number as written, or a decoded string (UTF-8)
+    std::vector<std::string> keys;  // an object's keys, in order
+    std::vector<JsonValue> items;   // an array's elements or an object's values
 
     // The value of `key` in an object, or null.
     const JsonValue* Find(const std::string& key) const;

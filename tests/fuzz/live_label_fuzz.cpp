@@ -13,14 +13,36 @@
 
 namespace {
 
-const std::vector<std::string> kTopKeys = {"schema", "generated_at", "pid", "build_id", "build_match",
-                                           "module_base", "module_size", "entity_map_offset", "expected",
-                                           "hits", "labels"};
-const std::vector<std::string> kHitKeys = {
-    "kind", "index", "rva", "heap_ptr", "readable", "valid_ingame", "player_resolved", "entity_map_resolved",
-    "entity_map_cap", "entity_map_count", "player_max_hp", "life_matched", "es_offset", "ward_offset",
-    "mana_offset", "spirit_offset", "es_max", "ward_max", "mana_max", "spirit_cur", "spirit_max", "pattern",
-    "rip_offset", "match_va", "es_dword_hits", "chunk_reads_fail", "life_describe"};
+const std::vector<std::string> kTopKeys = {"schema",      "generated_at", "pid",         "build_id",
+                                           "build_match", "module_base",  "module_size", "entity_map_offset",
+                                           "expected",    "hits",         "labels"};
+const std::vector<std::string> kHitKeys = {"kind",
+                                           "index",
+                                           "rva",
+                                           "heap_ptr",
+                                           "readable",
+                                           "valid_ingame",
+                                           "player_resolved",
+                                           "entity_map_resolved",
+                                           "entity_map_cap",
+                                           "entity_map_count",
+                                           "player_max_hp",
+                                           "life_matched",
+                                           "es_offset",
+                                           "ward_offset",
+                                           "mana_offset",
+                                           "spirit_offset",
+                                           "es_max",
+                                           "ward_max",
+                                           "mana_max",
+                                           "spirit_cur",
+                                           "spirit_max",
+                                           "pattern",
+                                           "rip_offset",
+                                           "match_va",
+                                           "es_dword_hits",
+                                           "chunk_reads_fail",
+                                           "life_describe"};
 const std::vector<std::string> kLabelKeys = {"target", "kind", "index", "rva", "evidence"};
 
 void CheckText(const JsonValue* value, const std::string& written, const std::string& what) {
@@ -108,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckNumber(hit.Find("index"), std::to_string(h.index), "index");
         CheckNumber(hit.Find("es_offset"), std::to_string(h.es_offset), "es_offset");
         CheckNumber(hit.Find("es_dword_hits"), std::to_string(h.es_dword_hits), "es_dword_hits");
-        Check(hit.Find("life_matched")->kind == JsonValue::Kind::Bool && hit.Find("life_matched")->flag == h.life_matched,
-              "life_matched differs");
+        Check(
+            hit.Find("life_matched")->kind == JsonValue::Kind::Bool && hit.Find("life_matched")->flag == h.life_matched,
+            "life_matched differs");
         CheckText(hit.Find("pattern"), h.pattern, "pattern");
         CheckText(hit.Find("life_describe"), h.life_describe, "life_describe");
     }

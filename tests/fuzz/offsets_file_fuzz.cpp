@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OffsetsFile offsets;
     const std::u8string path = (dir / "offsets.toml").u8string();
     Check(offsets.Load(std::string(path.begin(), path.end())) && offsets.loaded, "the file did not load");
-    for (const auto& [key, value] : offsets.numbers) Check(Trimmed(key) && key.find('=') == std::string::npos, "bad key");
+    for (const auto& [key, value] : offsets.numbers)
+        Check(Trimmed(key) && key.find('=') == std::string::npos, "bad key");
     for (const auto& [key, value] : offsets.strings) {
         uint64_t ignored = 0;
         Check(Trimmed(key) && key.find('=') == std::string::npos, "bad key");

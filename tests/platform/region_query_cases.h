@@ -27,10 +27,8 @@ inline constexpr RegionCase kCases[] = {
     {0x0000, 0x0000, 0x4000, kPageReadWrite},  // the allocation's start
     {0x1234, 0x1000, 0x3000, kPageReadWrite},  // inside a region: from the address's page on
     {0x3FFF, 0x3000, 0x1000, kPageReadWrite},  // the last byte before the protection changes
-    {0x4000, 0x4000, 0x2000, kPageReadOnly},
-    {0x5800, 0x5000, 0x1000, kPageReadOnly},
-    {0x6000, 0x6000, 0xA000, kPageReadWrite},
-    {0xF123, 0xF000, 0x1000, kPageReadWrite},
+    {0x4000, 0x4000, 0x2000, kPageReadOnly},  {0x5800, 0x5000, 0x1000, kPageReadOnly},
+    {0x6000, 0x6000, 0xA000, kPageReadWrite}, {0xF123, 0xF000, 0x1000, kPageReadWrite},
 };
 
 inline void ExpectWindowsAnswers(platform::ProcessHandle process, uint64_t allocation) {

@@ -47,8 +47,8 @@ void Answer(const std::string& line) {
 std::string Argument(const std::string& line) { return line.size() > 2 ? line.substr(2) : ""; }
 
 std::string RegionText(const RegionInfo& r) {
-    return HexU64(r.baseAddress) + " " + HexU64(r.allocationBase) + " " + HexU64(r.regionSize) + " " +
-           HexU64(r.state) + " " + HexU64(r.protect) + " " + HexU64(r.type);
+    return HexU64(r.baseAddress) + " " + HexU64(r.allocationBase) + " " + HexU64(r.regionSize) + " " + HexU64(r.state) +
+           " " + HexU64(r.protect) + " " + HexU64(r.type);
 }
 
 void AppendHex(std::string& out, const uint8_t* data, size_t size) {
@@ -82,8 +82,10 @@ struct Server {
         out.assign("OK ");
         for (size_t at = 0; at < buffer.size(); at += kPage) {
             const size_t n = std::min(kPage, buffer.size() - at);
-            if (n == kPage && IsZeroPage(buffer.data() + at)) out.push_back('Z');
-            else AppendHex(out, buffer.data() + at, n);
+            if (n == kPage && IsZeroPage(buffer.data() + at))
+                out.push_back('Z');
+            else
+                AppendHex(out, buffer.data() + at, n);
         }
         Answer(out);
     }
@@ -115,7 +117,8 @@ struct Server {
     void Scan(const std::string& text) {
         const BytePattern pattern = ParsePattern(text);
         ModuleInfo module;
-        if (!pattern.IsValid() || !AttachedGame(reader, reader.pid).modules.Find(kGameName, module)) return Answer("FAIL");
+        if (!pattern.IsValid() || !AttachedGame(reader, reader.pid).modules.Find(kGameName, module))
+            return Answer("FAIL");
         out.assign("OK");
         for (uint64_t hit : ScanModule(reader, module, pattern, kModuleScanChunk, kMaxHits)) {
             out += ' ';

@@ -1,6 +1,7 @@
+#include "commands/aob.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/aob.h"
 #include "core/byte_pattern.h"
 #include "game_fixture.h"
 

@@ -1,10 +1,11 @@
+#include "commands/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <random>
 
-#include "commands/bridge.h"
 #include "commands/bridge.h"
 #include "core/hex.h"
 #include "pointer_test_support.h"
@@ -76,8 +77,9 @@ TEST_F(BridgeTest, DirectFirstPassChainIsWrittenAndPrinted) {
     expected.push_back("  [STATIC CHAIN FOUND] [[0x140000100 (RVA 0x100)] + 0x400] -> HP");
     expected.push_back(SavedLine());
     EXPECT_EQ(Run(), expected);
-    EXPECT_EQ(out, (Lines{"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x20001000", "  Target xac nhan: HP=250 / 300",
-                          "  [STATIC CHAIN FOUND] [[0x140000100 (RVA 0x100)] + 0x400] -> HP", SavedLine()}));
+    EXPECT_EQ(out,
+              (Lines{"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x20001000", "  Target xac nhan: HP=250 / 300",
+                     "  [STATIC CHAIN FOUND] [[0x140000100 (RVA 0x100)] + 0x400] -> HP", SavedLine()}));
     EXPECT_EQ(ReadExeFile("offsets.toml"), Toml(0x100, {0x400}));
     ExpectListed(0x100, {0x400});
     EXPECT_EQ(PassLabels(), Lines{"B1"});
@@ -94,33 +96,65 @@ TEST_F(BridgeTest, ChainShapes) {
     } cases[] = {
         {"first pass through a root",
          {{kModule + kRVAs[1], 0x30000000}, {0x30000010, kTarget - 8}},
-         "[[[0x1445CCA28]+0x10]+0x8] -> HP", kRVAs[1], {0x10, 0x8}, 1},
+         "[[[0x1445CCA28]+0x10]+0x8] -> HP",
+         kRVAs[1],
+         {0x10, 0x8},
+         1},
         {"a value just above the target wraps",
          {{kModule + 0x100, kTarget + 4}},
-         "[[0x140000100 (RVA 0x100)] + 0xFFFFFFFFFFFFFFFC] -> HP", 0x100, {0xFFFFFFFFFFFFFFFC}, 1},
+         "[[0x140000100 (RVA 0x100)] + 0xFFFFFFFFFFFFFFFC] -> HP",
+         0x100,
+         {0xFFFFFFFFFFFFFFFC},
+         1},
         {"second pass, direct",
          {{0x30000000, kTarget - 0x20}, {kModule + 0x200, 0x30000000 - 0x30}},
-         "[[[0x140000200]+0x30]+0x20] -> HP", 0x200, {0x30, 0x20}, 2},
+         "[[[0x140000200]+0x30]+0x20] -> HP",
+         0x200,
+         {0x30, 0x20},
+         2},
         {"second pass through a root",
          {{0x30000000, kTarget}, {0x31000040, 0x30000000 - 0x400}, {kModule + kRVAs[7], 0x31000000}},
-         "[[[[0x144715740]+0x40]+0x400]+0x0] -> HP", kRVAs[7], {0x40, 0x400, 0x0}, 2},
+         "[[[[0x144715740]+0x40]+0x400]+0x0] -> HP",
+         kRVAs[7],
+         {0x40, 0x400, 0x0},
+         2},
         {"third pass through a root",
-         {{0x30000000, kTarget}, {0x31000000, 0x30000000 - 0x8}, {0x32000100, 0x31000000 - 0x10},
+         {{0x30000000, kTarget},
+          {0x31000000, 0x30000000 - 0x8},
+          {0x32000100, 0x31000000 - 0x10},
           {kModule + kRVAs[7], 0x32000000}},
-         "[[[[[0x144715740]+0x100]+0x10]+0x8]+0x0] -> HP", kRVAs[7], {0x100, 0x10, 0x8, 0x0}, 3},
+         "[[[[[0x144715740]+0x100]+0x10]+0x8]+0x0] -> HP",
+         kRVAs[7],
+         {0x100, 0x10, 0x8, 0x0},
+         3},
         {"fourth pass through a root: five offsets",
-         {{0x30000000, kTarget - 1}, {0x31000000, 0x30000000 - 2}, {0x32000000, 0x31000000 - 3},
-          {0x33000000, 0x32000000 - 4}, {kModule + kRVAs[0], 0x33000000 - 0xFFFF}},
-         "[[[[[[0x1445CCA20]+0xFFFF]+0x4]+0x3]+0x2]+0x1] -> HP", kRVAs[0], {0xFFFF, 4, 3, 2, 1}, 4},
+         {{0x30000000, kTarget - 1},
+          {0x31000000, 0x30000000 - 2},
+          {0x32000000, 0x31000000 - 3},
+          {0x33000000, 0x32000000 - 4},
+          {kModule + kRVAs[0], 0x33000000 - 0xFFFF}},
+         "[[[[[[0x1445CCA20]+0xFFFF]+0x4]+0x3]+0x2]+0x1] -> HP",
+         kRVAs[0],
+         {0xFFFF, 4, 3, 2, 1},
+         4},
         {"an earlier cell a root reaches wins over a later static cell",
          {{kModule + kRVAs[2], 0x30000000}, {0x30000000, kTarget}, {kModule + 0x100, kTarget}},
-         "[[[0x1445CCA30]+0x0]+0x0] -> HP", kRVAs[2], {0, 0}, 1},
+         "[[[0x1445CCA30]+0x0]+0x0] -> HP",
+         kRVAs[2],
+         {0, 0},
+         1},
         {"roots are tried in their order",
          {{kModule + kRVAs[3], 0x30000008}, {kModule + kRVAs[6], 0x30000000}, {0x30000010, kTarget}},
-         "[[[0x1445CFEF8]+0x8]+0x0] -> HP", kRVAs[3], {0x8, 0}, 1},
+         "[[[0x1445CFEF8]+0x8]+0x0] -> HP",
+         kRVAs[3],
+         {0x8, 0},
+         1},
         {"a root reaches less than 0x10000 above its value",
          {{kModule + kRVAs[4], 0x30000000}, {0x30010000, kTarget}, {0x30020000 - 8, 0}, {kModule + 0x300, 0x30010000}},
-         "[[[0x140000300]+0x0]+0x0] -> HP", 0x300, {0, 0}, 2},
+         "[[[0x140000300]+0x0]+0x0] -> HP",
+         0x300,
+         {0, 0},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,17 +195,27 @@ TEST_F(BridgeTest, TargetErrors) {
         uint64_t target;
         Lines log, out, err;
     } cases[] = {
-        {"no argument, no file", nullptr, 0,
+        {"no argument, no file",
+         nullptr,
+         0,
          {header0, "[ERROR] target = 0 va khong co player_candidates.txt"},
-         {"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x0"}, {"[Bridge] Khong co target hop le."}},
-        {"a first line that is no number", "zz\n20001000\n", 0,
+         {"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x0"},
+         {"[Bridge] Khong co target hop le."}},
+        {"a first line that is no number",
+         "zz\n20001000\n",
+         0,
          {header0, "[ERROR] target = 0 va khong co player_candidates.txt"},
-         {"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x0"}, {"[Bridge] Khong co target hop le."}},
-        {"the first candidate, unreadable", "50000000\n20001000\n", 0,
+         {"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x0"},
+         {"[Bridge] Khong co target hop le."}},
+        {"the first candidate, unreadable",
+         "50000000\n20001000\n",
+         0,
          {"=== BRIDGE SEARCH target=0x50000000 ===", "[ERROR] Khong doc duoc target (game da doi session?)."},
          {"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x50000000"},
          {"[Bridge] Khong doc duoc target - game da doi session?"}},
-        {"maximum life unreadable", nullptr, 0x20001FFC,
+        {"maximum life unreadable",
+         nullptr,
+         0x20001FFC,
          {"=== BRIDGE SEARCH target=0x20001FFC ===", "[ERROR] Khong doc duoc target (game da doi session?)."},
          {"[Bridge] Bat dau do chuoi con tro tinh toi target: 0x20001FFC"},
          {"[Bridge] Khong doc duoc target - game da doi session?"}},
@@ -201,8 +245,8 @@ struct ReferenceChain {
     Offsets offsets;
 };
 
-std::optional<ReferenceChain> ReferenceBridge(IMemoryReader& reader, const std::vector<std::pair<uint64_t, uint64_t>>& roots,
-                                              Lines& passes) {
+std::optional<ReferenceChain> ReferenceBridge(IMemoryReader& reader,
+                                              const std::vector<std::pair<uint64_t, uint64_t>>& roots, Lines& passes) {
     std::vector<std::vector<PointerHit>> b;
     for (int k = 1; k <= 4; ++k) {
         std::vector<AddressWindow> windows;
@@ -210,11 +254,14 @@ std::optional<ReferenceChain> ReferenceBridge(IMemoryReader& reader, const std::
             windows.push_back(WindowAround(kTarget, 0x400, 8));
         } else {
             for (const PointerHit& h : b.back()) windows.push_back(WindowAround(h.cell, 0x400, 8));
-            std::sort(windows.begin(), windows.end(), [](auto& x, auto& y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; });
+            std::sort(windows.begin(), windows.end(),
+                      [](auto& x, auto& y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; });
             std::vector<AddressWindow> merged;
             for (const auto& w : windows) {
-                if (!merged.empty() && w.lo <= merged.back().hi) merged.back().hi = std::max(merged.back().hi, w.hi);
-                else merged.push_back(w);
+                if (!merged.empty() && w.lo <= merged.back().hi)
+                    merged.back().hi = std::max(merged.back().hi, w.hi);
+                else
+                    merged.push_back(w);
             }
             windows = merged;
         }
@@ -235,8 +282,9 @@ std::optional<ReferenceChain> ReferenceBridge(IMemoryReader& reader, const std::
                     return t + "] -> HP";
                 };
                 if (cell >= kModule && cell < kModule + 0x4800000) {
-                    const std::string d = k == 1 ? "[[" + Ox(cell) + " (RVA " + Ox(cell - kModule) + ")] + " + Ox(offsets[0]) + "] -> HP"
-                                                 : text(cell, offsets);
+                    const std::string d =
+                        k == 1 ? "[[" + Ox(cell) + " (RVA " + Ox(cell - kModule) + ")] + " + Ox(offsets[0]) + "] -> HP"
+                               : text(cell, offsets);
                     found = ReferenceChain{cell, d, offsets};
                     return true;
                 }
@@ -282,7 +330,8 @@ TEST_F(BridgeTest, ClosesTheSameChainAsNestedLoopsOnRandomFixtures) {
         std::vector<uint64_t> cells = {kTarget};
         for (int i = 0, n = int(3 + pick(60)); i < n; ++i) {
             const bool isStatic = pick(40) == 0;
-            const uint64_t cell = isStatic ? kModule + 8 * pick(0x2000) : heaps[pick(5)] + 8 * pick(seed % 2 ? 0x400 : 0x4000);
+            const uint64_t cell =
+                isStatic ? kModule + 8 * pick(0x2000) : heaps[pick(5)] + 8 * pick(seed % 2 ? 0x400 : 0x4000);
             const uint64_t near = cells[pick(cells.size())];
             Pointer(cell, near - pick(0x440) + (pick(10) == 0 ? 8 : 0));
             cells.push_back(cell);

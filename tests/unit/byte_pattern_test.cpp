@@ -1,6 +1,7 @@
+#include "core/byte_pattern.h"
+
 #include <gtest/gtest.h>
 
-#include "core/byte_pattern.h"
 #include "core/hex.h"
 #include "fake/test_support.h"
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "support/candidate_file.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +15,11 @@ namespace {
 
 TEST(CandidateLine, Grammar) {
     const std::pair<const char*, uint64_t> named[] = {
-        {"1A2B3C40", 0x1A2B3C40}, {"0x1A2B3C40", 0x1A2B3C40}, {"1A2B3C40 word", 0x1A2B3C40},
-        {"  0x7FF6A1B20000", 0x7FF6A1B20000}, {"zzzz", 0},
+        {"1A2B3C40", 0x1A2B3C40},
+        {"0x1A2B3C40", 0x1A2B3C40},
+        {"1A2B3C40 word", 0x1A2B3C40},
+        {"  0x7FF6A1B20000", 0x7FF6A1B20000},
+        {"zzzz", 0},
     };
     for (const auto& [line, address] : named) {
         uint64_t got = 1;
@@ -68,8 +71,10 @@ std::vector<uint64_t> ReadCharByChar(const std::string& path) {
         line.clear();
     };
     for (int c; (c = std::fgetc(file)) != EOF;) {
-        if (c == '\n') endLine();
-        else if (line.size() < 4096) line += static_cast<char>(c);
+        if (c == '\n')
+            endLine();
+        else if (line.size() < 4096)
+            line += static_cast<char>(c);
     }
     if (!line.empty()) endLine();
     std::fclose(file);
@@ -80,9 +85,21 @@ std::vector<uint64_t> ReadCharByChar(const std::string& path) {
 // lines around the 4096 kept characters and longer than a block, NUL bytes, carriage
 // returns, blank lines, an unended last line near the kept length.
 TEST_F(CandidateFileTest, BlockReadingCutsLinesAsPlainReadingDoes) {
-    const std::string pieces[] = {"7FFB21938B08", "0x1A2B", "abc", "", "\r", "1A2B3C40 9", "12345678901234567",
-                                  "FFFFFFFFFFFFFFFF", "-5000", "  4000", "A\rB", std::string("AB\0CD", 5),
-                                  std::string(4095, '3'), std::string(4096, '4'), std::string(4097, '5'),
+    const std::string pieces[] = {"7FFB21938B08",
+                                  "0x1A2B",
+                                  "abc",
+                                  "",
+                                  "\r",
+                                  "1A2B3C40 9",
+                                  "12345678901234567",
+                                  "FFFFFFFFFFFFFFFF",
+                                  "-5000",
+                                  "  4000",
+                                  "A\rB",
+                                  std::string("AB\0CD", 5),
+                                  std::string(4095, '3'),
+                                  std::string(4096, '4'),
+                                  std::string(4097, '5'),
                                   std::string(70000, '7')};
     std::mt19937_64 rng(11);
     for (int round = 0; round < 60; ++round) {
@@ -144,9 +161,16 @@ TEST_F(CandidateFileTest, EachViewReadsTheSameFilesItsOwnWay) {
         uint64_t first;
     } cases[] = {
         {"empty", "", {}, {}, 0},
-        {"address lines", "1A2B3C40\n7FFB21938B08\n", {0x1A2B3C40, 0x7FFB21938B08}, {{0x1A2B3C40, 0xFFFFFFFF}}, 0x1A2B3C40},
-        {"scan-float's list", "70000 41200000\n70004 41200000\n", {0x70000, 0x70004},
-         {{0x70000, 0x41200000}, {0x70004, 0x41200000}}, 0x70000},
+        {"address lines",
+         "1A2B3C40\n7FFB21938B08\n",
+         {0x1A2B3C40, 0x7FFB21938B08},
+         {{0x1A2B3C40, 0xFFFFFFFF}},
+         0x1A2B3C40},
+        {"scan-float's list",
+         "70000 41200000\n70004 41200000\n",
+         {0x70000, 0x70004},
+         {{0x70000, 0x41200000}, {0x70004, 0x41200000}},
+         0x70000},
         {"a lone last word", "70000 41200000 80100", {0x70000}, {{0x70000, 0x41200000}}, 0x70000},
         {"blanks of every kind", "  70000\t\v41200000 \f\n\n", {0x70000}, {{0x70000, 0x41200000}}, 0x70000},
         {"CR LF", "ABCD\r\n12345\r\n", {0xABCD, 0x12345}, {{0xABCD, 0x12345}}, 0xABCD},

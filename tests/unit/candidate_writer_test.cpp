@@ -1,3 +1,5 @@
+#include "support/candidate_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <random>
 
 #include "fake/test_support.h"
-#include "support/candidate_writer.h"
 
 namespace {
 
@@ -14,11 +15,24 @@ class CandidateWriterTest : public FakeMachineTest {};
 // Lines as printf writes them, for addresses whose upper half changes from line to line,
 // stays for a stretch, or is zero, and for every digit count.
 TEST_F(CandidateWriterTest, LinesAsPrintfWritesThem) {
-    std::vector<uint64_t> addresses = {0, 1, 0xF, 0x10, 0xFFFF, 0x10000, 0xFFFFFFFF, 0x100000000, 0x7FFB21938B08,
-                                       0x7FFB21938B0C, 0x1A2B3C40, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 5};
+    std::vector<uint64_t> addresses = {0,
+                                       1,
+                                       0xF,
+                                       0x10,
+                                       0xFFFF,
+                                       0x10000,
+                                       0xFFFFFFFF,
+                                       0x100000000,
+                                       0x7FFB21938B08,
+                                       0x7FFB21938B0C,
+                                       0x1A2B3C40,
+                                       0xFFFFFFFFFFFFFFFF,
+                                       0x8000000000000000,
+                                       5};
     for (int shift = 0; shift < 64; ++shift) addresses.push_back(uint64_t{1} << shift);
     std::mt19937_64 rng(5);
-    for (int i = 0; i < 3000; ++i) addresses.push_back(i % 3 ? rng() >> (rng() % 64) : 0x7FFB00000000 + (rng() & 0xFFFFFFF));
+    for (int i = 0; i < 3000; ++i)
+        addresses.push_back(i % 3 ? rng() >> (rng() % 64) : 0x7FFB00000000 + (rng() & 0xFFFFFFF));
     CandidateOutput output(exeDir / "list.txt");
     std::string expected;
     char line[64];
@@ -54,7 +68,8 @@ TEST_F(CandidateWriterTest, MaskedAddressesAsPrintfWritesThem) {
         for (size_t w = 0; w < mask.size(); ++w)
             for (size_t k = 0; k < 64; ++k)
                 if (mask[w] >> k & 1) {
-                    std::snprintf(line, sizeof line, "%llX\n", static_cast<unsigned long long>(base + 4 * (64 * w + k)));
+                    std::snprintf(line, sizeof line, "%llX\n",
+                                  static_cast<unsigned long long>(base + 4 * (64 * w + k)));
                     expected += line;
                 }
     }

@@ -1,3 +1,5 @@
+#include "support/chain_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include "commands/ptrdeep.h"
 #include "commands/ptrscan.h"
 #include "pointer_test_support.h"
-#include "support/chain_feed.h"
 
 namespace {
 

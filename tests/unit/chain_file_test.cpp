@@ -56,10 +56,14 @@ TEST(ChainLine, WrittenAsPrintfWritesIt) {
 // offsets repeat the chain before's, differ in one, or differ in their count only.
 TEST(ChainLine, AWriterKeepingTheOffsetsWritesTheSameText) {
     const ModuleChain chains[] = {
-        {"PathOfExile.exe", 0x40000, {0x2B40, 0x1C8, 0x3D8}}, {"PathOfExile.exe", 0x40008, {0x2B40, 0x1C8, 0x3D8}},
-        {"PathOfExile.exe", 0x40010, {0x2B40, 0x1C8, 0x3D0}}, {"PathOfExile.exe", 0x40018, {0x2B40, 0x1C8}},
-        {"ntdll.dll", 0x40018, {0x2B40, 0x1C8}},              {"PathOfExile.exe", 0, {kTop, 0, 0xF}},
-        {"PathOfExile.exe", 0x1, {kTop, 0, 0xF}},              {"x", 0x7, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
+        {"PathOfExile.exe", 0x40000, {0x2B40, 0x1C8, 0x3D8}},
+        {"PathOfExile.exe", 0x40008, {0x2B40, 0x1C8, 0x3D8}},
+        {"PathOfExile.exe", 0x40010, {0x2B40, 0x1C8, 0x3D0}},
+        {"PathOfExile.exe", 0x40018, {0x2B40, 0x1C8}},
+        {"ntdll.dll", 0x40018, {0x2B40, 0x1C8}},
+        {"PathOfExile.exe", 0, {kTop, 0, 0xF}},
+        {"PathOfExile.exe", 0x1, {kTop, 0, 0xF}},
+        {"x", 0x7, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
         {"x", 0x8, std::vector<uint64_t>(kMaxChainOffsets, kTop)},
     };
     ChainTextWriter writer;
@@ -82,19 +86,19 @@ TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
         bool chain;
     } cases[] = {
         {"PathOfExile.exe+0x10 +0x8", true},
-        {"pathofexile.EXE+0xabc +0xdef", true},   // digits of either case
+        {"pathofexile.EXE+0xabc +0xdef", true},  // digits of either case
         {"PathOfExile.exe+0x10\t+0x8  +0x4\r", true},
         {"m+0x" + sixteen + " +0x" + sixteen, true},
-        {"m+0x1" + sixteen + " +0x8", false},      // 17 digits
+        {"m+0x1" + sixteen + " +0x8", false},  // 17 digits
         {"m+0x0000000000000000 +0x1", true},
-        {"m+0x00000000000000000 +0x1", false},     // 17 digits, however small
-        {"a+b+0x1 +0x2", true},                    // the module name holds a '+'
+        {"m+0x00000000000000000 +0x1", false},  // 17 digits, however small
+        {"a+b+0x1 +0x2", true},                 // the module name holds a '+'
         {"m+0x1 +0x2\r\r \t", true},
         {"m+0x1 +0x1" + sixteen, false},
         {seventeenOffsets, false},
-        {"PathOfExile.exe+0x10", false},          // no offset
-        {"+0x10 +0x8", false},                    // no module
-        {"PathOfExile.exe +0x10 +0x8", false},    // a blank before the RVA
+        {"PathOfExile.exe+0x10", false},        // no offset
+        {"+0x10 +0x8", false},                  // no module
+        {"PathOfExile.exe +0x10 +0x8", false},  // a blank before the RVA
         {"PathOfExile.exe+0x +0x8", false},
         {"PathOfExile.exe+0x10 +0x8 junk", false},
         {"PathOfExile.exe+0x10 +0x8x", false},
@@ -135,7 +139,8 @@ TEST_F(ChainFileTest, ReadingCountsBadLinesAndSkipsBlankOnes) {
 TEST_F(ChainFileTest, BlocksOfALongListAreThoseOfTheWholeList) {
     std::string text;
     for (int i = 0; text.size() < (size_t{3} << 20); ++i) {
-        text += (i % 3 ? "PathOfExile.exe+0x" : "ntdll.dll+0x") + std::to_string(i) + " +0x10 +0x" + std::to_string(i % 97) + "\n";
+        text += (i % 3 ? "PathOfExile.exe+0x" : "ntdll.dll+0x") + std::to_string(i) + " +0x10 +0x" +
+                std::to_string(i % 97) + "\n";
         if (i % 1000 == 7) text += "not a chain\n";
         if (i % 777 == 0) text += "\r\n";
     }
@@ -164,8 +169,8 @@ TEST_F(ChainFileTest, MergingKeepsTheOldLinesFirstAndAddsOnlyNewChains) {
     WriteExeFile("chains.txt", "A.exe+0x10 +0x8\nhand-written note\na.exe+0x20 +0xff\n");
     ChainFileMerge merge(File());
     merge.Add({"B.dll", 0x1, {0x2}});
-    merge.Add({"A.exe", 0x10, {0x8}});     // already there
-    merge.Add({"a.exe", 0x20, {0xFF}});    // there, written in lower case
+    merge.Add({"A.exe", 0x10, {0x8}});   // already there
+    merge.Add({"a.exe", 0x20, {0xFF}});  // there, written in lower case
     merge.Add({"A.exe", 0x10, {0x8, 0x0}});
     uint32_t error = 0;
     ASSERT_TRUE(merge.Commit(error));

@@ -1,8 +1,9 @@
+#include "commands/chains.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "commands/chains.h"
 #include "commands/undo.h"
 #include "game_fixture.h"
 #include "scan/chain_walk.h"
@@ -26,7 +27,7 @@ protected:
         game->Write<uint64_t>(kModule + 0x100, kHeap);          // -> player
         game->Write<uint64_t>(kModule + 0x108, kHeap + 0x800);  // -> holder of the player
         game->Write<uint64_t>(kHeap + 0x810, kHeap);
-        game->Write<uint64_t>(kModule + 0x110, 0x90000000);      // -> nothing readable
+        game->Write<uint64_t>(kModule + 0x110, 0x90000000);  // -> nothing readable
         game->Write<uint32_t>(kLife, 1426);
     }
     Lines Run(ChainsOptions options, size_t blockSize = kChainBlock) {
@@ -43,10 +44,10 @@ protected:
 
 const std::string kList =
     "PathOfExile.exe+0x100 +0x3D8\n"
-    "pathofexile.exe+0x108 +0x10 +0x3D8\n"   // module names match without regard to case
-    "PathOfExile.exe+0x110 +0x0 +0x3D8\n"    // a link that cannot be read
-    "PathOfExile.exe+0x10000 +0x3D8\n"       // the RVA at the module's end
-    "Other.dll+0x100 +0x3D8\n"               // no such module
+    "pathofexile.exe+0x108 +0x10 +0x3D8\n"         // module names match without regard to case
+    "PathOfExile.exe+0x110 +0x0 +0x3D8\n"          // a link that cannot be read
+    "PathOfExile.exe+0x10000 +0x3D8\n"             // the RVA at the module's end
+    "Other.dll+0x100 +0x3D8\n"                     // no such module
     "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n"  // a wrapped offset, as bridge writes them
     "garbage\n";
 
@@ -90,14 +91,13 @@ TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
 TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
     WriteExeFile("chains.txt", kList);
     const Lines lines = Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
-    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{
-        "[OK] con 3/6 chain",
-        "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
-        "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
-        "  PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8 -> 0x200003D8 = 1426",
-        "[CHAINS DONE]"}));
-    EXPECT_EQ(ReadExeFile("chains.txt"), "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n"
-                                         "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n");
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
+              (Lines{"[OK] con 3/6 chain", "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
+                     "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
+                     "  PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8 -> 0x200003D8 = 1426", "[CHAINS DONE]"}));
+    EXPECT_EQ(ReadExeFile("chains.txt"),
+              "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n"
+              "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n");
     {
         ConsoleCapture console;
         EXPECT_EQ(Undo({.file = "chains.txt", .number = std::nullopt}), 0);
@@ -146,7 +146,8 @@ TEST_F(ChainsTest, ThirtyAreShownUnlessAllAreAsked) {
 // falling inside them) say and write what one block does.
 TEST_F(ChainsTest, BlocksSayAndWriteWhatOneBlockDoes) {
     const std::string list = "garbage\n" + kList + kList;
-    const ChainsOptions modes[] = {{}, {.hasValue = false, .value = 0, .all = true, .path = ""},
+    const ChainsOptions modes[] = {{},
+                                   {.hasValue = false, .value = 0, .all = true, .path = ""},
                                    {.hasValue = true, .value = 1426, .all = false, .path = ""},
                                    {.hasValue = true, .value = 7, .all = false, .path = ""}};
     for (const ChainsOptions& mode : modes) {

@@ -1,3 +1,5 @@
+#include "scan/chunk_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "fake/fake_process.h"
-#include "scan/chunk_reads.h"
 
 namespace {
 
@@ -18,16 +19,24 @@ TEST(ChunkLayoutTest, WhereTheChunksOfAStretchLie) {
         ChunkLayout layout;
         Stretches chunks;
     } cases[] = {
-        {"side by side, the last short", 0x280000, {kSweepChunk, 0, 4},
+        {"side by side, the last short",
+         0x280000,
+         {kSweepChunk, 0, 4},
          {{0, 0x100000}, {0x100000, 0x100000}, {0x200000, 0x80000}}},
         {"a tail shorter than a match is left", 0x100002, {kSweepChunk, 0, 4}, {{0, 0x100000}}},
         {"a stretch shorter than a match has none", 3, {kSweepChunk, 0, 4}, {}},
-        {"overlapping: a chunk of just the overlap ends the stretch", 0x100000, {kSweepChunk, 16, 16},
+        {"overlapping: a chunk of just the overlap ends the stretch",
+         0x100000,
+         {kSweepChunk, 16, 16},
          {{0, 0x100000}, {0xFFFF0, 16}}},
-        {"overlapping, two chunks and a tail", 0x200000, {kSweepChunk, 16, 16},
+        {"overlapping, two chunks and a tail",
+         0x200000,
+         {kSweepChunk, 16, 16},
          {{0, 0x100000}, {0xFFFF0, 0x100000}, {0x1FFFE0, 32}}},
         {"one page", 0x1000, {kSweepChunk, 8, 8}, {{0, 0x1000}}},
-        {"small chunks overlapping by a pair", 0x20000, {0x10000, 8, 8},
+        {"small chunks overlapping by a pair",
+         0x20000,
+         {0x10000, 8, 8},
          {{0, 0x10000}, {0xFFF8, 0x10000}, {0x1FFF0, 16}}},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,5 @@
+#include "support/command_words.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "app/entry.h"
 #include "fake/test_support.h"
 #include "support/numbers.h"
-#include "support/command_words.h"
 
 namespace {
 
@@ -20,12 +21,24 @@ TEST(StrictNumbers, TheWholeTextIsTheNumberOrNothing) {
         bool decimal;  // as a 32-bit decimal value
         bool hex;
     } cases[] = {
-        {"1426", true, true},        {"0", true, true},         {"4294967295", true, true},
-        {"4294967296", false, true}, {"99999999999", false, true}, {"0x592", false, true},
-        {"0X7FF6", false, true},     {"abc", false, true},      {"", false, false},
-        {"-5", false, false},        {"+5", false, false},      {" 5", false, false},
-        {"5 ", false, false},        {"12abc", false, true},    {"0x", false, false},
-        {"FFFFFFFFFFFFFFFF", false, true}, {"10000000000000000", false, false}, {"12g", false, false},
+        {"1426", true, true},
+        {"0", true, true},
+        {"4294967295", true, true},
+        {"4294967296", false, true},
+        {"99999999999", false, true},
+        {"0x592", false, true},
+        {"0X7FF6", false, true},
+        {"abc", false, true},
+        {"", false, false},
+        {"-5", false, false},
+        {"+5", false, false},
+        {" 5", false, false},
+        {"5 ", false, false},
+        {"12abc", false, true},
+        {"0x", false, false},
+        {"FFFFFFFFFFFFFFFF", false, true},
+        {"10000000000000000", false, false},
+        {"12g", false, false},
     };
     for (const auto& c : cases) {
         uint64_t value = 77;
@@ -68,15 +81,18 @@ TEST_F(StrictCommandLineTest, AWrongWordNamesItselfAndTheUsageAndTouchesNothing)
         {{"chains", "--file", "--all"}, "'--file' can mot gia tri sau no"},
         {{"chains", "--all", "--all"}, "'--all' da cho mot lan"},
         {{"make-offsets", "45CCA28", "--hp"}, "'--hp' can mot gia tri sau no"},
-        {{"make-offsets", "45CCZZ"}, "'45CCZZ' khong phai so hex (vi du 7FF6A1B20000 hoac 0x7FF6A1B20000, toi da 16 chu so)"},
+        {{"make-offsets", "45CCZZ"},
+         "'45CCZZ' khong phai so hex (vi du 7FF6A1B20000 hoac 0x7FF6A1B20000, toi da 16 chu so)"},
         {{"make-offsets", "--hp", "1e3"}, "'1e3' khong phai so thap phan tu 0 den 4294967295"},
-        {{"make-offsets", "--Hp", "5"}, "'--Hp' khong phai tuy chon cua lenh (co: --hp, --es, --ward, --mana, --spirit, --spirit-cur)"},
+        {{"make-offsets", "--Hp", "5"},
+         "'--Hp' khong phai tuy chon cua lenh (co: --hp, --es, --ward, --mana, --spirit, --spirit-cur)"},
         {{"history", "a", "b"}, "thua tham so 'b'"},
         {{"history", "--all"}, "'--all' khong phai tuy chon cua lenh (lenh nay khong co tuy chon nao)"},
         {{"undo", "chains.txt", "x1"}, "'x1' khong phai so thap phan tu 0 den 18446744073709551615"},
         {{"undo", "a", "1", "2"}, "thua tham so '2'"},
         {{"help", "map", "read"}, "thua tham so 'read'"},
-        {{"struct", "zz"}, "'zz' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
+        {{"struct", "zz"},
+         "'zz' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
         {{"struct", "1000", "--size", "0x7"}, "'--size 0x7' phai la boi so cua 8, tu 0x8 den 0x10000"},
         {{"classes", "Monster", "Player"}, "thua tham so 'Player'"},
     };

@@ -1,6 +1,7 @@
+#include "app/dispatch.h"
+
 #include <gtest/gtest.h>
 
-#include "app/dispatch.h"
 #include "fake/test_support.h"
 
 namespace {
@@ -100,11 +101,13 @@ TEST_F(DispatchTest, UsageTextAndItsLogLine) {
     PrintUsage();
     EXPECT_EQ(console.OutLines(),
               (std::vector<std::string>{
-                  "Cach dung: ostrake.exe <map|read|aob|label-registry|probe-pools|scan-hp|findplayer|bridge|ptrscan|ptrdeep|probe-terrain>",
+                  "Cach dung: ostrake.exe "
+                  "<map|read|aob|label-registry|probe-pools|scan-hp|findplayer|bridge|ptrscan|ptrdeep|probe-terrain>",
                   "  label-registry --hp 1 --es 2416 --ward 826 --mana 828 --spirit 138 --spirit-cur 8",
                   "  probe-pools <lifeHex> --mana 828 --spirit 138 --spirit-cur 8 [--rage 30]"}));
-    EXPECT_EQ(ReportLines(), (std::vector<std::string>{
-                                 "[USAGE] ostrake.exe probe-pools <lifeHex> --mana .. --spirit .. --spirit-cur .."}));
+    EXPECT_EQ(
+        ReportLines(),
+        (std::vector<std::string>{"[USAGE] ostrake.exe probe-pools <lifeHex> --mana .. --spirit .. --spirit-cur .."}));
 }
 
 }  // namespace

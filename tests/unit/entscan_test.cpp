@@ -1,8 +1,9 @@
+#include "commands/entscan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "commands/entscan.h"
 #include "pointer_test_support.h"
 
 namespace {
@@ -43,12 +44,12 @@ protected:
         }
         Name(Entity(2), std::string("abcd\0Goblin\0", 12));  // a run of four is passed over
         Name(kPlayer, "Rat_1");
-        Name(Entity(4) + 500, std::string(12, 'x'));          // a run to the end of the bytes
+        Name(Entity(4) + 500, std::string(12, 'x'));  // a run to the end of the bytes
         Name(Entity(5), "Hi\x01Hello\x02");
         Name(Entity(6), std::string("AAAAA\0\0\0Brute", 13));  // a vtable whose bytes read as text
         game->AddRegion(0x4141414000, 0x1000);
         Name(Entity(7), "Shaman");
-        game->MakeUnreadable(Entity(7) + 0x100, 0x10);       // the name cannot be read
+        game->MakeUnreadable(Entity(7) + 0x100, 0x10);  // the name cannot be read
     }
 };
 
@@ -58,8 +59,8 @@ TEST_F(EntScanTest, FindsTheArrayAndListsItsEntities) {
     // the cell with the most plausible lives around it stands for the value.
     Pointer(0x20000100, kPlayer);
     Pointer(0x40008000, kPlayer);
-    Pointer(0x40009000, kStat + 8);         // above the stat block
-    Pointer(0x4000A000, kStat - 0x40000);   // the farthest pointer examined
+    Pointer(0x40009000, kStat + 8);        // above the stat block
+    Pointer(0x4000A000, kStat - 0x40000);  // the farthest pointer examined
     const Lines entities = {
         "  Array@0x40001018 statOff=0x1F0: 8/10 HP hop le",
         "  Array@0x4000A000 statOff=0x40000: 1/1 HP hop le",
@@ -72,10 +73,15 @@ TEST_F(EntScanTest, FindsTheArrayAndListsItsEntities) {
         "    [5] ent=0x30008000 HP=108 name~\"?\"",
         "    [6] ent=0x30009000 HP=109 name~\"?\"",
     };
-    Lines expected = {"=== ENTSCAN statAddr=0x20080000 ===", "  Stat block CON SONG, gia tri = 321",
-                      "  Pass A: 5 o nho chua con tro tro vao player entity object", entities[0], entities[1],
-                      "  >>> ENTITY ARRAY TIM THAY! <<<", "  Array slot (player entry) = 0x40001018",
-                      "  statOff (HP offset trong entity) = 0x1F0", "  So entry doc duoc: 10 | HP hop le: 8"};
+    Lines expected = {"=== ENTSCAN statAddr=0x20080000 ===",
+                      "  Stat block CON SONG, gia tri = 321",
+                      "  Pass A: 5 o nho chua con tro tro vao player entity object",
+                      entities[0],
+                      entities[1],
+                      "  >>> ENTITY ARRAY TIM THAY! <<<",
+                      "  Array slot (player entry) = 0x40001018",
+                      "  statOff (HP offset trong entity) = 0x1F0",
+                      "  So entry doc duoc: 10 | HP hop le: 8"};
     expected.insert(expected.end(), entities.begin() + 2, entities.end());
     expected.push_back("[ENTSCAN DONE]");
     EXPECT_EQ(Run(), expected);
@@ -100,7 +106,8 @@ TEST_F(EntScanTest, SixteenClosestPointersAreExaminedAndTheFirstBestWins) {
     const Lines lines = Run();
     ASSERT_EQ(lines.size(), 3u + 16 + 2);
     for (uint64_t k = 1; k <= 16; ++k)
-        EXPECT_EQ(lines[2 + k], "  Array@" + Ox(0x40000000 + 0x1000 * (21 - k)) + " statOff=" + Ox(8 * k) + ": 1/1 HP hop le");
+        EXPECT_EQ(lines[2 + k],
+                  "  Array@" + Ox(0x40000000 + 0x1000 * (21 - k)) + " statOff=" + Ox(8 * k) + ": 1/1 HP hop le");
     EXPECT_EQ(lines[19], "  Khong tim thay entity array hap dan - can mo rong cua so/offset.");
 }
 

@@ -1,6 +1,7 @@
+#include "commands/findplayer.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/findplayer.h"
 #include "game_fixture.h"
 #include "support/exe_paths.h"
 

@@ -106,14 +106,18 @@ TEST_F(GameExitTest, PointerSearchesAndProbesEndWithTheirLastLine) {
         std::function<void()> run;
         std::vector<std::string> lastLines;  // the starts of the lines a run may end with
     } commands[] = {
-        {"ptrscan", [&] { PtrScan(Target(), kLife); },
+        {"ptrscan",
+         [&] { PtrScan(Target(), kLife); },
          {"[PTRSCAN DONE]", "[ERROR] Khong doc duoc target - game da thoat/relog? Chay lai scan-hp."}},
-        {"ptrdeep", [&] { PtrDeep(Target(), kLife, 0x2000, 6); },
+        {"ptrdeep",
+         [&] { PtrDeep(Target(), kLife, 0x2000, 6); },
          {"[PTRDEEP DONE] Het 6 tang", "  Static nam trong module ", "[ERROR] target khong con hop le"}},
-        {"bridge", [&] { BridgeSearch(Target(), kLife); },
-         {"[BRIDGE DONE] Khong tim thay bridge trong 4 pass.", "  Da ghi chuoi offset vao: ",
-          "[ERROR] Khong doc duoc target (game da doi session?)."}},
-        {"entscan", [&] { EntScan(*reader, kLife); },
+        {"bridge",
+         [&] { BridgeSearch(Target(), kLife); },
+         {"[BRIDGE DONE] Khong tim thay bridge trong 4 pass.",
+          "  Da ghi chuoi offset vao: ", "[ERROR] Khong doc duoc target (game da doi session?)."}},
+        {"entscan",
+         [&] { EntScan(*reader, kLife); },
          {"[ENTSCAN DONE]", "[ERROR] Stat block khong con hop le (game relog?) - chay lai findplayer."}},
         {"probe-pools", [&] { ProbePools(*reader, kLife, 828, 8, 138, 30, false); }, {"[POOLS DONE]"}},
     };

@@ -1,8 +1,9 @@
+#include "vitals/game_state_resolver.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "vitals/game_state_resolver.h"
 #include "life_component_fixture.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(ResolverTest, PlayerLivePath) {
     EXPECT_EQ(v.maxEs, 300u);
     EXPECT_EQ(v.spirit, 8u);
     EXPECT_EQ(v.maxSpirit, 138u);
-    EXPECT_EQ(v.mana, 0u);  // read as zeros from the fake heap
+    EXPECT_EQ(v.mana, 0u);             // read as zeros from the fake heap
     EXPECT_EQ(v.positionAddress, 0u);  // the default position offset is never read
     EXPECT_EQ(v.x, 0.0f);
 

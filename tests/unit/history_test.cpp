@@ -1,8 +1,9 @@
+#include "commands/history.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "commands/history.h"
 #include "commands/undo.h"
 #include "fake/test_support.h"
 #include "support/exe_paths.h"
@@ -50,11 +51,13 @@ TEST_F(HistoryTest, EveryReplaceKeepsTheVersionBeforeAndUndoTogglesBack) {
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "A\nB\n");
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].rfind("[OK] hp_candidates.txt: da dat lai ban #2 (4 byte, ", 0), 0u) << said[0];
-    EXPECT_EQ(said[0].substr(said[0].find(';')), "; ban vua thay giu la #3 (ostrake undo hp_candidates.txt de quay lai)");
+    EXPECT_EQ(said[0].substr(said[0].find(';')),
+              "; ban vua thay giu la #3 (ostrake undo hp_candidates.txt de quay lai)");
     // The undo itself can be undone, without naming the file: it changed last.
     EXPECT_EQ(RunUndo({}), 0);
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "");
-    EXPECT_EQ(said[0].substr(said[0].find(';')), "; ban vua thay giu la #4 (ostrake undo hp_candidates.txt de quay lai)")
+    EXPECT_EQ(said[0].substr(said[0].find(';')),
+              "; ban vua thay giu la #4 (ostrake undo hp_candidates.txt de quay lai)")
         << "a number once given is never given again";
     EXPECT_EQ(RunUndo({}), 0);
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "A\nB\n");
@@ -78,7 +81,11 @@ TEST_F(HistoryTest, TheBoundsDropTheOldestButAlwaysKeepTheNewestOfEachFile) {
     History history(exeDir / "history", HistoryBounds{.maxBytes = 100, .maxVersions = 6, .keptPerFile = 2});
     auto replace = [&](const std::string& name, const std::string& content) {
         const std::filesystem::path fresh = exeDir / "fresh";
-        { std::FILE* f = std::fopen(fresh.string().c_str(), "wb"); std::fputs(content.c_str(), f); std::fclose(f); }
+        {
+            std::FILE* f = std::fopen(fresh.string().c_str(), "wb");
+            std::fputs(content.c_str(), f);
+            std::fclose(f);
+        }
         ASSERT_TRUE(history.Replace(fresh, exeDir / name, HistoryFileKey(exeDir / name)));
     };
     for (int i = 0; i < 6; ++i) replace("a.txt", std::string("a").append(std::to_string(i)));
@@ -117,12 +124,23 @@ TEST_F(HistoryTest, HistoryListsTheVersionsNewestFirstWithTheirCommandLines) {
 }
 
 TEST(HistoryIndex, ARoundTripKeepsEveryFieldAndDamagedLinesAreDropped) {
-    const HistoryIndex index = {.nextNumber = 8, .entries = {
-        {.number = 3, .time = 1765700000, .size = 12, .absent = false, .stored = "3_chains.txt",
-         .file = "/game/tool/chains.txt", .commandLine = "ostrake chains 1426"},
-        {.number = 7, .time = 0, .size = 0, .absent = true, .stored = "", .file = "C:\\tool\\a\tb\\\\c\nd.txt",
-         .commandLine = ""},
-    }};
+    const HistoryIndex index = {.nextNumber = 8,
+                                .entries = {
+                                    {.number = 3,
+                                     .time = 1765700000,
+                                     .size = 12,
+                                     .absent = false,
+                                     .stored = "3_chains.txt",
+                                     .file = "/game/tool/chains.txt",
+                                     .commandLine = "ostrake chains 1426"},
+                                    {.number = 7,
+                                     .time = 0,
+                                     .size = 0,
+                                     .absent = true,
+                                     .stored = "",
+                                     .file = "C:\\tool\\a\tb\\\\c\nd.txt",
+                                     .commandLine = ""},
+                                }};
     const std::string text = FormatHistoryIndex(index);
     const HistoryIndex read = ParseHistoryIndex(text);
     const HistoryEntries& back = read.entries;
@@ -133,12 +151,12 @@ TEST(HistoryIndex, ARoundTripKeepsEveryFieldAndDamagedLinesAreDropped) {
     EXPECT_EQ(FormatHistoryIndex(read), text);
 
     const std::string damaged = text +
-                                "9\t1\t5\t../../evil\t/x\tc\n"   // a stored name that leads out of the folder
-                                "10\tnow\t5\t10_a\t/x\tc\n"      // not a number
-                                "3\t1\t5\t3_again\t/x\tc\n"      // a number already taken
-                                "11\t1\t5\t11_a\t/x\n"           // a field short
-                                "12\t1\t5\t12_a\t/x\tc\\q\n"     // an unknown escape
-                                "13\t1\t5\t13_a\t/x\tc\r\n";     // CR LF, as Windows writes it
+                                "9\t1\t5\t../../evil\t/x\tc\n"  // a stored name that leads out of the folder
+                                "10\tnow\t5\t10_a\t/x\tc\n"     // not a number
+                                "3\t1\t5\t3_again\t/x\tc\n"     // a number already taken
+                                "11\t1\t5\t11_a\t/x\n"          // a field short
+                                "12\t1\t5\t12_a\t/x\tc\\q\n"    // an unknown escape
+                                "13\t1\t5\t13_a\t/x\tc\r\n";    // CR LF, as Windows writes it
     const HistoryIndex kept = ParseHistoryIndex(damaged);
     ASSERT_EQ(kept.entries.size(), 3u);
     EXPECT_EQ(kept.entries[2].number, 13u);

@@ -1,9 +1,10 @@
+#include "commands/label_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/dispatch.h"
-#include "commands/label_registry.h"
 #include "labels/label_resolution.h"
 #include "state_game_fixture.h"
 #include "support/exe_paths.h"
@@ -139,13 +140,14 @@ TEST_F(LabelRegistryTest, HeapFallbackWithoutStaticRoute) {
     WriteExeFile("offsets.toml", "static_root_1 = 0x9000\naob_pattern_1 = \"48 8B\"\naob_pattern_2 = 90 90 90\n");
     const auto out = Run(ExpectedFor(layout));
     const std::string json = File(std::string("live_label_") + kId + ".json");
-    EXPECT_EQ(out, (std::vector<std::string>{
-                       "[LABEL] hits=5 labels=4 -> " + json,
-                       "  target=EnergyShield kind=relative_offset rva=0xC evidence=HeapFingerprint ES (no static root)",
-                       "  target=Ward kind=relative_offset rva=0x20 evidence=HeapFingerprint Ward (no static root)",
-                       "  target=Mana kind=relative_offset rva=0x420 evidence=HeapFingerprint Mana (no static root)",
-                       "  target=Spirit kind=relative_offset rva=0x44C evidence=HeapFingerprint Spirit (no static root)",
-                   }));
+    EXPECT_EQ(out,
+              (std::vector<std::string>{
+                  "[LABEL] hits=5 labels=4 -> " + json,
+                  "  target=EnergyShield kind=relative_offset rva=0xC evidence=HeapFingerprint ES (no static root)",
+                  "  target=Ward kind=relative_offset rva=0x20 evidence=HeapFingerprint Ward (no static root)",
+                  "  target=Mana kind=relative_offset rva=0x420 evidence=HeapFingerprint Mana (no static root)",
+                  "  target=Spirit kind=relative_offset rva=0x44C evidence=HeapFingerprint Spirit (no static root)",
+              }));
     const std::string text = ReadExeFile(std::string("live_label_") + kId + ".json");
     size_t at = 0;
     for (const char* kind : {"static_root", "aob_pattern", "aob_pattern", "compiled_ingame_aob", "heap_fingerprint"}) {
@@ -153,8 +155,9 @@ TEST_F(LabelRegistryTest, HeapFallbackWithoutStaticRoute) {
         ASSERT_NE(at, std::string::npos) << kind;
         ++at;
     }
-    EXPECT_NE(text.find("      \"pattern\": \"\\\"48 8B\\\"\",\n      \"rip_offset\": 3,\n      \"match_va\": \"0x0\",\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("      \"pattern\": \"\\\"48 8B\\\"\",\n      \"rip_offset\": 3,\n      \"match_va\": \"0x0\",\n"),
+        std::string::npos);
     EXPECT_NE(text.find("      \"heap_ptr\": \"0x200043D8\",\n      \"readable\": true,\n"), std::string::npos);
 }
 
@@ -179,13 +182,18 @@ TEST_F(LabelRegistryTest, EarlyEndsLeaveOneLogLineAndNoFile) {
         std::string line;
     };
     const Step steps[] = {
-        {[&] { WriteExeFile(std::string("live_label_") + kId + ".json", "old");
-               std::filesystem::remove(exeDir / "offsets.toml"); },
+        {[&] {
+             WriteExeFile(std::string("live_label_") + kId + ".json", "old");
+             std::filesystem::remove(exeDir / "offsets.toml");
+         },
          "[LABEL] Khong nap duoc offsets_65A1B2C3.toml / offsets.toml"},
         {[&] { std::ofstream(exeDir / "installed.exe") << "not a PE file"; },
          "[LABEL] Fingerprint that bai: DOS header khong hop le (magic != 'MZ')"},
         {[&] { Fake().hostPaths.clear(); }, "[LABEL] Khong dinh vi PathOfExile.exe tren dia"},
-        {[&] { game->modules.clear(); game->enumeratedModules.clear(); },
+        {[&] {
+             game->modules.clear();
+             game->enumeratedModules.clear();
+         },
          "[LABEL] Khong tim thay module PathOfExile.exe"},
     };
     for (const Step& step : steps) {

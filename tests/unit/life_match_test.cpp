@@ -1,7 +1,8 @@
+#include "vitals/life_match.h"
+
 #include <gtest/gtest.h>
 
 #include "life_component_fixture.h"
-#include "vitals/life_match.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ struct LifeCase {
 
 TEST_F(MatchLifeTest, LifeTest) {
     const LifeCase cases[] = {
-        {1, 1, 1, true},       {1, 1, 2, false},      {1, 0, 1, false},
-        {0, 5, 1, true},       {0, 0, 25000, true},   {0, 0, 0, false},
-        {0, 3, 25001, false},  {500, 900, 500, true}, {500, 500, 501, false},
-        {30000, 1, 30000, false},
+        {1, 1, 1, true},  {1, 1, 2, false},     {1, 0, 1, false},      {0, 5, 1, true},        {0, 0, 25000, true},
+        {0, 0, 0, false}, {0, 3, 25001, false}, {500, 900, 500, true}, {500, 500, 501, false}, {30000, 1, 30000, false},
     };
     for (const LifeCase& c : cases) {
         LifeLayout layout;
@@ -78,8 +77,7 @@ TEST_F(MatchLifeTest, FixedOffsetsScoreAndDescription) {
     EXPECT_EQ(m.mana.cur, 700u);
     EXPECT_EQ(m.score, 100 + 80 + 80 + 40 + 80 + 50);
 
-    EXPECT_EQ(DescribeLife(LifeMatch{}),
-              "life HP=0/0 ES=0/0@+-1 Ward=0/0@+-1 Mana=0/0@+-1 Spirit=0/0@+-1 no-ecs");
+    EXPECT_EQ(DescribeLife(LifeMatch{}), "life HP=0/0 ES=0/0@+-1 Ward=0/0@+-1 Mana=0/0@+-1 Spirit=0/0@+-1 no-ecs");
 }
 
 TEST_F(MatchLifeTest, WindowSearchFindsMovedPools) {
@@ -91,7 +89,7 @@ TEST_F(MatchLifeTest, WindowSearchFindsMovedPools) {
     layout.spiritAt = 2040;  // the last place of the window
     WriteLife(game, kLife, layout);
     WritePair(game, kLife - 64, 2000, 2416);  // energy shield at the first place
-    game.Write<uint32_t>(kLife + 8, 826);  // (1, 826) at 4: places 0, 4 and 8 are never taken
+    game.Write<uint32_t>(kLife + 8, 826);     // (1, 826) at 4: places 0, 4 and 8 are never taken
     LifeMatch m;
     ASSERT_TRUE(Match(ExpectedFor(layout), m));
     EXPECT_EQ(m.es.offset, -64);

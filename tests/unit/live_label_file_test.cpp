@@ -1,8 +1,9 @@
+#include "labels/live_label_file.h"
+
 #include <gtest/gtest.h>
 
 #include "core/hex.h"
 #include "fake/test_support.h"
-#include "labels/live_label_file.h"
 
 namespace {
 
@@ -11,9 +12,15 @@ namespace {
 std::string UnresolvedHit(const std::string& kind, int index, const std::string& rva, const std::string& pattern,
                           int ripOffset, uint64_t esDwordHits) {
     return "    {\n"
-           "      \"kind\": \"" + kind + "\",\n"
-           "      \"index\": " + std::to_string(index) + ",\n"
-           "      \"rva\": \"" + rva + "\",\n"
+           "      \"kind\": \"" +
+           kind +
+           "\",\n"
+           "      \"index\": " +
+           std::to_string(index) +
+           ",\n"
+           "      \"rva\": \"" +
+           rva +
+           "\",\n"
            "      \"heap_ptr\": \"0x0\",\n"
            "      \"readable\": false,\n"
            "      \"valid_ingame\": false,\n"
@@ -32,10 +39,16 @@ std::string UnresolvedHit(const std::string& kind, int index, const std::string&
            "      \"mana_max\": 0,\n"
            "      \"spirit_cur\": 0,\n"
            "      \"spirit_max\": 0,\n"
-           "      \"pattern\": \"" + pattern + "\",\n"
-           "      \"rip_offset\": " + std::to_string(ripOffset) + ",\n"
+           "      \"pattern\": \"" +
+           pattern +
+           "\",\n"
+           "      \"rip_offset\": " +
+           std::to_string(ripOffset) +
+           ",\n"
            "      \"match_va\": \"0x0\",\n"
-           "      \"es_dword_hits\": " + std::to_string(esDwordHits) + ",\n"
+           "      \"es_dword_hits\": " +
+           std::to_string(esDwordHits) +
+           ",\n"
            "      \"chunk_reads_fail\": 0,\n"
            "      \"life_describe\": \"\"\n"
            "    }";
@@ -86,9 +99,10 @@ TEST_F(LiveLabelFileTest, LayoutWithoutLabels) {
         "    \"cur_spirit\": 0,\n"
         "    \"max_spirit\": 0\n"
         "  },\n"
-        "  \"hits\": [\n"
-        + UnresolvedHit("static_root", 1, "0x3A1B2C8", "", 0, 0) + ",\n"
-        + UnresolvedHit("aob_pattern", 2, "0x0", "48 \\\"8B\\\" \\\\ 05\\t\\u0001", 3, 12345678901ull) + "\n"
+        "  \"hits\": [\n" +
+        UnresolvedHit("static_root", 1, "0x3A1B2C8", "", 0, 0) + ",\n" +
+        UnresolvedHit("aob_pattern", 2, "0x0", "48 \\\"8B\\\" \\\\ 05\\t\\u0001", 3, 12345678901ull) +
+        "\n"
         "  ],\n"
         "  \"labels\": [\n"
         "  ]\n"
@@ -139,14 +153,16 @@ TEST(LiveLabelText, TextThatIsNotUtf8IsReplaced) {
         std::string text, written;
     } cases[] = {
         {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},  // kept
-        {"caf\xE9", "caf" + r},                            // Latin-1
-        {"\xC3", r},                                        // cut at the end
-        {"\xC3" "A", r + "A"},                              // cut before another character
-        {"\x80\xBF", r + r},                               // stray continuation bytes
-        {"\xC0\xAF", r + r},                               // overlong '/'
-        {"\xE0\x80\xAF", r + r + r},                      // overlong, three bytes
-        {"\xED\xA0\x80", r + r + r},                      // a surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},             // above U+10FFFF
+        {"caf\xE9", "caf" + r},                                              // Latin-1
+        {"\xC3", r},                                                         // cut at the end
+        {"\xC3"
+         "A",
+         r + "A"},                            // cut before another character
+        {"\x80\xBF", r + r},                  // stray continuation bytes
+        {"\xC0\xAF", r + r},                  // overlong '/'
+        {"\xE0\x80\xAF", r + r + r},          // overlong, three bytes
+        {"\xED\xA0\x80", r + r + r},          // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
         {"\xFE\xFF", r + r},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), "\"" + c.written + "\"") << c.text;

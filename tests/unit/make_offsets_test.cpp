@@ -1,3 +1,5 @@
+#include "commands/make_offsets.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,13 +8,12 @@
 #include "app/dispatch.h"
 #include "code_bytes_fixture.h"
 #include "commands/label_registry.h"
-#include "commands/make_offsets.h"
-#include "support/history.h"
 #include "core/files.h"
 #include "core/hex.h"
 #include "labels/offsets_file.h"
 #include "state_game_fixture.h"
 #include "support/exe_paths.h"
+#include "support/history.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ protected:
         return "[OK] Da ghi " + ExeFilePathUtf8("offsets_65A1B2C3.toml") + " (" + std::to_string(roots) + " goc, " +
                std::to_string(signatures) + " chu ky)";
     }
-    const std::string kNoFile = "[ERROR] Khong co goc nao duoc chap nhan va co chu ky - khong ghi offsets_65A1B2C3.toml";
+    const std::string kNoFile =
+        "[ERROR] Khong co goc nao duoc chap nhan va co chu ky - khong ghi offsets_65A1B2C3.toml";
 };
 
 TEST_F(MakeOffsetsTest, WritesTheFileTheRegistryLabelsWith) {
@@ -131,13 +133,15 @@ TEST_F(MakeOffsetsTest, AModuleWithoutAReferenceInTheSubsetGetsNoFile) {
         const char* code;
         std::vector<std::string> lines;
     };
-    const std::string none = "  [WARN] Goc 0x8000: khong co lenh mov/lea/cmp [rip+disp32] nao trong code cua "
-                             "PathOfExile.exe tham chieu o nho nay - bo qua goc";
+    const std::string none =
+        "  [WARN] Goc 0x8000: khong co lenh mov/lea/cmp [rip+disp32] nao trong code cua "
+        "PathOfExile.exe tham chieu o nho nay - bo qua goc";
     const Case cases[] = {
         {"C3 C3 C3 C3 C3 C3 C3 C3 C3 C3", {none}},
-        {"FF 15 D C3 C3 C3 C3", {"  [WARN] Lenh ngoai tap ho tro tai 0x140001000 (FF 15 FA 6F 00 00) tham chieu goc "
-                                 "0x8000 - bo qua (chi [REX.W] 8B/89/8D/3B/39 voi [rip+disp32])",
-                                 none}},
+        {"FF 15 D C3 C3 C3 C3",
+         {"  [WARN] Lenh ngoai tap ho tro tai 0x140001000 (FF 15 FA 6F 00 00) tham chieu goc "
+          "0x8000 - bo qua (chi [REX.W] 8B/89/8D/3B/39 voi [rip+disp32])",
+          none}},
     };
     for (const Case& c : cases) {
         PlaceCode(0x1000, c.code);
@@ -164,18 +168,26 @@ TEST_F(MakeOffsetsTest, EarlyEndsWriteNothing) {
         {[&] { std::ofstream(exeDir / "installed.exe") << "not a PE file"; },
          "[ERROR] Fingerprint that bai: DOS header khong hop le (magic != 'MZ')"},
         {[&] { Fake().hostPaths.clear(); }, "[ERROR] Khong dinh vi PathOfExile.exe tren dia"},
-        {[&] { game->WriteBytes(kModule, "\x7F" "ELF\2\1\1", 7); },
+        {[&] {
+             game->WriteBytes(kModule,
+                              "\x7F"
+                              "ELF\2\1\1",
+                              7);
+         },
          "[ERROR] PathOfExile.exe la file ELF, khong phai PE image: make-offsets can game Windows (ban Windows, hoac "
          "game chay qua Wine/Proton). Khong ghi gi."},
         {[&] { game->WriteBytes(kModule, "XX", 2); },
          "[ERROR] Khong doc duoc PE header cua PathOfExile.exe trong bo nho. Khong ghi gi."},
-        {[&] { game->modules.clear(); game->enumeratedModules.clear(); },
+        {[&] {
+             game->modules.clear();
+             game->enumeratedModules.clear();
+         },
          "[ERROR] Khong tim thay module PathOfExile.exe"},
     };
     for (const Step& step : steps) {
         step.breakIt();
-        EXPECT_EQ(Run({kRoot}), (std::vector<std::string>{"=== MAKE-OFFSETS (PID 41) ===", step.line,
-                                                           "[MAKE-OFFSETS DONE]"}));
+        EXPECT_EQ(Run({kRoot}),
+                  (std::vector<std::string>{"=== MAKE-OFFSETS (PID 41) ===", step.line, "[MAKE-OFFSETS DONE]"}));
         EXPECT_EQ(File(), "old");
     }
 }
@@ -199,10 +211,11 @@ TEST_F(MakeOffsetsTest, AfterAPatchTheNewestEarlierFileCarriesItsSignatures) {
     // second matches twice now, its third no more; the oldest file is not needed.
     PlaceCode(0x1200, "48 3B 0D O 0F 94 C0 C3");
     PlaceCode(0x1300, "48 3B 0D O 0F 94 C0 C3");
-    WriteExeFile("offsets_65000000.toml", "build_time_date_stamp = 0x65000000\n"
-                                          "aob_pattern_1 = 48 8B 05 ? ? ? ? 48 85 C0\naob_rip_offset_1 = 3\n"
-                                          "aob_pattern_2 = 48 3B 0D ? ? ? ? 0F 94 C0\naob_rip_offset_2 = 3\n"
-                                          "aob_pattern_3 = 48 8B 1D ? ? ? ? 90\n");
+    WriteExeFile("offsets_65000000.toml",
+                 "build_time_date_stamp = 0x65000000\n"
+                 "aob_pattern_1 = 48 8B 05 ? ? ? ? 48 85 C0\naob_rip_offset_1 = 3\n"
+                 "aob_pattern_2 = 48 3B 0D ? ? ? ? 0F 94 C0\naob_rip_offset_2 = 3\n"
+                 "aob_pattern_3 = 48 8B 1D ? ? ? ? 90\n");
     WriteExeFile("offsets_00000001.toml", "aob_pattern_1 = 48 8B 05 ? ? ? ?\n");
     WriteExeFile("offsets_65A1B2C3.toml.bak", "the current build's backup is no earlier build\n");
     const auto out = Run({});
@@ -218,9 +231,10 @@ TEST_F(MakeOffsetsTest, AfterAPatchTheNewestEarlierFileCarriesItsSignatures) {
                   Written(1, 1),
                   "[MAKE-OFFSETS DONE]",
               }));
-    EXPECT_NE(File().find("static_root_1 = 0x8000\n# aob_pattern_1 -> 0x8000\naob_pattern_1 = 48 8B 05 ? ? ? ? 48 85 C0\n"
-                          "aob_rip_offset_1 = 3\n"),
-              std::string::npos);
+    EXPECT_NE(
+        File().find("static_root_1 = 0x8000\n# aob_pattern_1 -> 0x8000\naob_pattern_1 = 48 8B 05 ? ? ? ? 48 85 C0\n"
+                    "aob_rip_offset_1 = 3\n"),
+        std::string::npos);
 }
 
 TEST_F(MakeOffsetsTest, ACarriedSignatureThatMatchesTwiceIsCutAgain) {
@@ -243,10 +257,10 @@ TEST_F(MakeOffsetsTest, ACarriedSignatureThatMatchesTwiceIsCutAgain) {
 
 TEST_F(MakeOffsetsTest, NothingToCarryFrom) {
     const auto out = Run({});
-    EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end()),
-              (std::vector<std::string>{
-                  "[WARN] Khong co file offsets_<build>.toml cua ban build truoc de mang chu ky sang", kNoFile,
-                  "[MAKE-OFFSETS DONE]"}));
+    EXPECT_EQ(
+        std::vector<std::string>(out.begin() + 3, out.end()),
+        (std::vector<std::string>{"[WARN] Khong co file offsets_<build>.toml cua ban build truoc de mang chu ky sang",
+                                  kNoFile, "[MAKE-OFFSETS DONE]"}));
     WriteExeFile("offsets_65000000.toml", "aob_pattern_1 = 48 8B 1D ? ? ? ?\n");
     EXPECT_EQ(Run({})[6], "[WARN] Khong chu ky nao cua offsets_65000000.toml con dung");
     EXPECT_EQ(File(), "");

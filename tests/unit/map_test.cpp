@@ -1,6 +1,7 @@
+#include "commands/map.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/map.h"
 #include "game_fixture.h"
 #include "pe_image_fixture.h"
 
@@ -41,10 +42,10 @@ TEST_F(ModuleMapTest, LongSectionNamesComeFromTheStringTable) {
     game->AddModule("PathOfExile.exe", 0x140000000, 0x1000, WritePe(file));
     ConsoleCapture console;
     MapModules(Target());
-    EXPECT_EQ(console.OutLines(), (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading,
-                                         "  .section .debug_aranges  VA=0x1000  VSize=0x10",
-                                         "  .section /99  VA=0x2000  VSize=0x20",
-                                         "  .section /4x  VA=0x3000  VSize=0x30"}));
+    EXPECT_EQ(console.OutLines(),
+              (Lines{"  PathOfExile.exe  base=0x140000000  size=0x1000", kHeading,
+                     "  .section .debug_aranges  VA=0x1000  VSize=0x10", "  .section /99  VA=0x2000  VSize=0x20",
+                     "  .section /4x  VA=0x3000  VSize=0x30"}));
 }
 
 struct ListingCase {

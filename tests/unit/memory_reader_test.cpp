@@ -1,6 +1,7 @@
+#include "core/memory_reader.h"
+
 #include <gtest/gtest.h>
 
-#include "core/memory_reader.h"
 #include "core/process_reader.h"
 #include "core/user_pointer.h"
 #include "fake/test_support.h"

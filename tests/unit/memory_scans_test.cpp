@@ -1,3 +1,5 @@
+#include "vitals/memory_scans.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -5,7 +7,6 @@
 
 #include "life_component_fixture.h"
 #include "scan/reading_threads.h"
-#include "vitals/memory_scans.h"
 
 namespace {
 

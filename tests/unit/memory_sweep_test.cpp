@@ -1,3 +1,5 @@
+#include "scan/memory_sweep.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "core/regions.h"
 #include "fake/fake_process.h"
-#include "scan/memory_sweep.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ protected:
             },
             [&](const ChunkMatches& part) {
                 static const char* const kReads[] = {"whole", "failed", "piece"};
-                std::string event = std::string(kReads[static_cast<int>(part.read)]) + " " +
-                                    std::to_string(part.address - kBase);
+                std::string event =
+                    std::string(kReads[static_cast<int>(part.read)]) + " " + std::to_string(part.address - kBase);
                 for (size_t k = 0; k < part.count; ++k) event.append(" ").append(std::to_string(part.offsets[k]));
                 events.push_back(event);
                 return events.size() < stopAfter;
@@ -159,17 +160,25 @@ TEST_F(SweepEveryReadTest, EveryChunkAndPieceInSweepOrder) {
         ChunkFallback fallback;
         Events events;
     } cases[] = {
-        {"side by side, a failed chunk given up", {0x2000, 0, 4}, ChunkFallback::None,
+        {"side by side, a failed chunk given up",
+         {0x2000, 0, 4},
+         ChunkFallback::None,
          {"region 0", "whole 0 16 8188", "failed 8192", "whole 16384 4092"}},
         // The word at 0x2FFC lies in the first piece; 0x3004 in the unreadable one.
-        {"side by side, pieces", {0x2000, 0, 4}, ChunkFallback::Pieces,
+        {"side by side, pieces",
+         {0x2000, 0, 4},
+         ChunkFallback::Pieces,
          {"region 0", "whole 0 16 8188", "failed 8192", "piece 8192 4092", "whole 16384 4092"}},
         // Overlapping by 8: the chunks start at 0, 0x1FF8 and 0x3FF0, and both later ones touch
         // the unreadable page. Pieces alone miss the word at 0x2FFC (its piece touches that
         // page); runs of pages find it.
-        {"overlapping, pieces", {0x2000, 8, 8}, ChunkFallback::Pieces,
+        {"overlapping, pieces",
+         {0x2000, 8, 8},
+         ChunkFallback::Pieces,
          {"region 0", "whole 0 16 8188", "failed 8184", "piece 8184 4", "failed 16368", "piece 20464 12"}},
-        {"overlapping, pages", {0x2000, 8, 8}, ChunkFallback::Pages,
+        {"overlapping, pages",
+         {0x2000, 8, 8},
+         ChunkFallback::Pages,
          {"region 0", "whole 0 16 8188", "failed 8184", "piece 8184 4 4100", "failed 16368", "piece 16384 4092"}},
     };
     for (bool concurrent : kConsumers) {
@@ -203,7 +212,8 @@ TEST_F(SweepEveryReadTest, PiecesWithMatchesOnlyUnlessEveryReadIsAsked) {
         },
         WordsOf77,
         [&](const ChunkMatches* part, const RegionInfo&) {
-            events.push_back(std::to_string(static_cast<int>(part->read)) + " " + std::to_string(part->address - kBase));
+            events.push_back(std::to_string(static_cast<int>(part->read)) + " " +
+                             std::to_string(part->address - kBase));
             return true;
         },
         {ChunkFallback::Pieces, false});

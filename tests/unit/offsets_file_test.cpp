@@ -1,7 +1,8 @@
+#include "labels/offsets_file.h"
+
 #include <gtest/gtest.h>
 
 #include "fake/test_support.h"
-#include "labels/offsets_file.h"
 
 namespace {
 
@@ -13,14 +14,22 @@ struct NumberCase {
 
 TEST(OffsetsNumber, Grammar) {
     const NumberCase cases[] = {
-        {"true", true, 1},        {"TRUE", true, 1},
-        {"false", true, 0},       {"FALSE", true, 0},
-        {"True", false, 0},       {"0x1A2b", true, 0x1A2B},
-        {"0X10", true, 16},       {"0x", false, 0},
-        {"0xG1", false, 0},       {"42", true, 42},
-        {"007", true, 7},         {"-1", false, 0},
-        {"+1", false, 0},         {"1.5", false, 0},
-        {"1_000", false, 0},      {"12abc", false, 0},
+        {"true", true, 1},
+        {"TRUE", true, 1},
+        {"false", true, 0},
+        {"FALSE", true, 0},
+        {"True", false, 0},
+        {"0x1A2b", true, 0x1A2B},
+        {"0X10", true, 16},
+        {"0x", false, 0},
+        {"0xG1", false, 0},
+        {"42", true, 42},
+        {"007", true, 7},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"1.5", false, 0},
+        {"1_000", false, 0},
+        {"12abc", false, 0},
         {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX},
         {"0x10000000000000000", false, 0},
         {"18446744073709551615", true, UINT64_MAX},

@@ -1,12 +1,13 @@
+#include "labels/offsets_file_writer.h"
+
 #include <gtest/gtest.h>
 
 #include "core/byte_pattern.h"
 #include "fake/test_support.h"
 #include "labels/offsets_file.h"
-#include "labels/offsets_file_writer.h"
-#include "support/history.h"
 #include "labels/signature_cutter.h"
 #include "support/exe_paths.h"
+#include "support/history.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
+#include "labels/pe_fingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include "fake/test_support.h"
-#include "labels/pe_fingerprint.h"
 #include "pe_image_fixture.h"
 
 namespace {
@@ -58,8 +59,7 @@ TEST_F(PeFingerprintTest, FilesCutAtEachHeaderBoundary) {
         {kSectionTable + 79, "Bang section bi cat ngan (thieu section #1)"},
     };
     for (const CutCase& c : cases)
-        EXPECT_EQ(ErrorOf(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.length))),
-                  c.error)
+        EXPECT_EQ(ErrorOf(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.length))), c.error)
             << c.length;
 }
 

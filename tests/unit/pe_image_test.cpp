@@ -1,6 +1,7 @@
+#include "core/pe_image.h"
+
 #include <gtest/gtest.h>
 
-#include "core/pe_image.h"
 #include "game_fixture.h"
 #include "pe_image_fixture.h"
 
@@ -115,8 +116,8 @@ TEST_F(PeImageTest, LongNamesComeFromTheStringTable) {
                                          {"/9999999", 7, 1, 0, 0, 0},
                                          {".textbss", 8, 1, 0, 0, 0}});
     // Strings at 4, 19, 275 (one too long) and 532 (ended by the file, not by a NUL).
-    AppendStringTable(file, std::string(".debug_aranges\0", 15) + longest + '\0' + std::string(256, 'M') + '\0' +
-                                "tail");
+    AppendStringTable(file,
+                      std::string(".debug_aranges\0", 15) + longest + '\0' + std::string(256, 'M') + '\0' + "tail");
     const PeHeaders headers = ReadPeHeaders(File(file));
     EXPECT_EQ(NamesOf(headers), (std::vector<std::string>{".debug_aranges", longest, "/275", "tail", "/4x", "/",
                                                           "/9999999", ".textbss"}));

@@ -1,10 +1,10 @@
+#include "support/png_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "support/png_file.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ Decoded Decode(const std::string& png) {
     bool last = false;
     for (size_t at = 2; !last && at + 5 <= idat.size();) {
         last = (idat[at] & 1) != 0;
-        const size_t n = static_cast<uint8_t>(idat[at + 1]) | static_cast<size_t>(static_cast<uint8_t>(idat[at + 2])) << 8;
+        const size_t n = static_cast<uint8_t>(idat[at + 1]) | static_cast<size_t>(static_cast<uint8_t>(idat[at + 2]))
+                                                                  << 8;
         d.scanlines += idat.substr(at + 5, n);
         at += 5 + n;
     }
@@ -79,7 +80,10 @@ TEST(BilevelPng, OnePixelPerCellSetCellsWhite) {
     EXPECT_EQ(d.height, 3u);
     EXPECT_EQ(d.depth, 1);
     EXPECT_EQ(d.colour, 0) << "grayscale";
-    EXPECT_EQ(d.scanlines, std::string("\x00\x80\x40" "\x00\xFF\xC0" "\x00\x00\x00", 9));
+    EXPECT_EQ(d.scanlines, std::string("\x00\x80\x40"
+                                       "\x00\xFF\xC0"
+                                       "\x00\x00\x00",
+                                       9));
 }
 
 TEST(BilevelPng, TheLargestGridSpansManyStoredBlocksAndStaysUnderTwoMegabytes) {

@@ -1,3 +1,5 @@
+#include "scan/pointer_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <random>
 
 #include "pointer_test_support.h"
-#include "scan/pointer_pass.h"
 #include "scan/word_search.h"
 
 namespace {
@@ -18,8 +19,8 @@ class PointerPassTest : public PointerGameTest {};
 TEST(WindowSet, LowEndInsideHighEndOutside) {
     const WindowSet set = MakeWindowSet({{0x30000, 0x30100}, {0x20000, 0x20010}, {0x20000, 0x20008}});
     const std::pair<uint64_t, bool> cases[] = {
-        {0x1FFFF, false}, {0x20000, true}, {0x2000F, true}, {0x20010, false},
-        {0x2FFFF, false}, {0x30000, true}, {0x300FF, true}, {0x30100, false}, {0, false},
+        {0x1FFFF, false}, {0x20000, true}, {0x2000F, true},  {0x20010, false}, {0x2FFFF, false},
+        {0x30000, true},  {0x300FF, true}, {0x30100, false}, {0, false},
     };
     for (const auto& [v, inside] : cases) EXPECT_EQ(set.Contains(v), inside) << std::hex << v;
     EXPECT_FALSE(MakeWindowSet({}).Contains(0x20000));
@@ -94,8 +95,8 @@ TEST(CellsReachedFrom, InclusiveRangeWithoutOverflow) {
         uint64_t value, maxOffset;
         size_t first, last;
     } cases[] = {
-        {0x1000, 0x400, 0, 2}, {0x1001, 0x400, 1, 3}, {0x1400, 0, 1, 2}, {0x2001, 0x400, 4, 4},
-        {0x0, 0, 0, 0}, {0x1500, ~0ull, 3, 5}, {~0ull - 7, ~0ull, 4, 5},
+        {0x1000, 0x400, 0, 2}, {0x1001, 0x400, 1, 3}, {0x1400, 0, 1, 2},        {0x2001, 0x400, 4, 4},
+        {0x0, 0, 0, 0},        {0x1500, ~0ull, 3, 5}, {~0ull - 7, ~0ull, 4, 5},
     };
     for (const auto& c : cases) {
         const HitRange range = CellsReachedFrom(hits, c.value, c.maxOffset);
@@ -114,27 +115,32 @@ TEST_F(PointerPassTest, FindsWindowValuesInAscendingCellOrderAcrossRegionsAndChu
     game->AddRegion(0xC00000, 0x2000);
     game->MakeUnreadable(0xC00000, 0x1000);  // fails as a whole chunk
     const std::vector<AddressWindow> windows = {{0x0, 0x10008}, {0x700000, 0x700100}};
-    Pointer(0x10000, 0x700000);      // lo: in
-    Pointer(0x10008, 0x700100);      // hi: out
-    Pointer(0x10010, 0xFFFF);        // in the window from 0, but below 0x10000
-    Pointer(0x10018, 0x10000);       // the lowest pointer value
-    Pointer(0x10FF8, 0x7000FF);      // last cell of a region
-    Pointer(0x4FFFF8, 0x700010);     // last cell of the first chunk
-    Pointer(0x500000, 0x700020);     // first cell of the one-page last chunk
-    Pointer(0x500FF8, 0x700030);     // the region's very last cell
-    Pointer(0x800008, 0x700040);     // executable image memory is scanned
-    Pointer(0x900000, 0x700050);     // guard page
-    Pointer(0xA00000, 0x700060);     // no access
-    Pointer(0xB00000, 0x700070);     // reserved
-    Pointer(0xC00000, 0x700080);     // unreadable chunk
-    Pointer(0xC01000, 0x700090);     // another region after it is still read
-    Hits out = {{1, 2}};  // not cleared
+    Pointer(0x10000, 0x700000);   // lo: in
+    Pointer(0x10008, 0x700100);   // hi: out
+    Pointer(0x10010, 0xFFFF);     // in the window from 0, but below 0x10000
+    Pointer(0x10018, 0x10000);    // the lowest pointer value
+    Pointer(0x10FF8, 0x7000FF);   // last cell of a region
+    Pointer(0x4FFFF8, 0x700010);  // last cell of the first chunk
+    Pointer(0x500000, 0x700020);  // first cell of the one-page last chunk
+    Pointer(0x500FF8, 0x700030);  // the region's very last cell
+    Pointer(0x800008, 0x700040);  // executable image memory is scanned
+    Pointer(0x900000, 0x700050);  // guard page
+    Pointer(0xA00000, 0x700060);  // no access
+    Pointer(0xB00000, 0x700070);  // reserved
+    Pointer(0xC00000, 0x700080);  // unreadable chunk
+    Pointer(0xC01000, 0x700090);  // another region after it is still read
+    Hits out = {{1, 2}};          // not cleared
     ScanPointerPass(*reader, windows, out, "7");
-    EXPECT_EQ(out, (Hits{{1, 2}, {0x10000, 0x700000}, {0x10018, 0x10000}, {0x10FF8, 0x7000FF},
-                         {0x4FFFF8, 0x700010}, {0x500000, 0x700020}, {0x500FF8, 0x700030},
+    EXPECT_EQ(out, (Hits{{1, 2},
+                         {0x10000, 0x700000},
+                         {0x10018, 0x10000},
+                         {0x10FF8, 0x7000FF},
+                         {0x4FFFF8, 0x700010},
+                         {0x500000, 0x700020},
+                         {0x500FF8, 0x700030},
                          {0x800008, 0x700040}}));
-    EXPECT_EQ(ReportLines(), (Lines{"  [pass 7] bat dau quet...", "    [progress] 0 MB, 3 match",
-                                    "  [pass 7] xong: 7 match"}));
+    EXPECT_EQ(ReportLines(),
+              (Lines{"  [pass 7] bat dau quet...", "    [progress] 0 MB, 3 match", "  [pass 7] xong: 7 match"}));
 }
 
 TEST_F(PointerPassTest, RegionSizeLimitIsInclusive) {
@@ -161,9 +167,9 @@ TEST_F(PointerPassTest, ProgressLinesOnlyWhereTheTotalLandsOnAGibibyte) {
     }
     Hits out;
     ScanPointerPass(*reader, {}, out, "2");
-    EXPECT_EQ(ReportLines(), (Lines{"  [pass 2] bat dau quet...", "    [progress] 0 MB, 0 match",
-                                    "    [progress] 1024 MB, 0 match", "    [progress] 1024 MB, 0 match",
-                                    "  [pass 2] xong: 0 match"}));
+    EXPECT_EQ(ReportLines(),
+              (Lines{"  [pass 2] bat dau quet...", "    [progress] 0 MB, 0 match", "    [progress] 1024 MB, 0 match",
+                     "    [progress] 1024 MB, 0 match", "  [pass 2] xong: 0 match"}));
 }
 
 TEST_F(PointerPassTest, DetachedReaderLogsStartAndEmptyEnd) {
@@ -207,7 +213,7 @@ TEST_F(PointerPassTest, HandsOverOnlyTheHitsAskedForAndCountsEveryHit) {
     const std::vector<AddressWindow> links = {{0x30000, 0x30081}};  // unaligned values up to 0x30080
     const WindowTable linkTable(MakeWindowSet(links));
     const PointerHit planted[] = {
-        {0x10000, 0x30000}, {0x10008, 0x30010}, {0x10010, 0x30081}, {0x10018, 0x30080},
+        {0x10000, 0x30000},  {0x10008, 0x30010},  {0x10010, 0x30081},  {0x10018, 0x30080},
         {0x150000, 0x30082}, {0x150008, 0x300F8}, {0x150010, 0x30005}, {0x200000, 0x30020},
     };
     for (const PointerHit& hit : planted) Pointer(hit.cell, hit.value);
@@ -231,7 +237,11 @@ TEST_F(PointerPassTest, HandsOverOnlyTheHitsAskedForAndCountsEveryHit) {
         {"values", valuesOnly, {{0x10008, 0x30010}, {0x10010, 0x30081}, {0x10018, 0x30080}, {0x200000, 0x30020}}, 2},
         {"unaligned",
          unaligned,
-         {{0x10000, 0x30000}, {0x10008, 0x30010}, {0x10018, 0x30080}, {0x150008, 0x300F8}, {0x150010, 0x30005},
+         {{0x10000, 0x30000},
+          {0x10008, 0x30010},
+          {0x10018, 0x30080},
+          {0x150008, 0x300F8},
+          {0x150010, 0x30005},
           {0x200000, 0x30020}},
          2},
         {"none", none, {}, 0},

@@ -1,7 +1,8 @@
+#include "commands/probe_pools.h"
+
 #include <gtest/gtest.h>
 
 #include "app/dispatch.h"
-#include "commands/probe_pools.h"
 #include "fake/test_support.h"
 #include "life_component_fixture.h"
 
@@ -17,8 +18,8 @@ protected:
         reader = std::make_unique<FakeReader>(*game);
     }
     // Every line goes to the report log and the console alike.
-    std::vector<std::string> Run(uint64_t life, uint32_t mana, uint32_t spiritCur, uint32_t spiritMax,
-                                 uint32_t rage, bool fast) {
+    std::vector<std::string> Run(uint64_t life, uint32_t mana, uint32_t spiritCur, uint32_t spiritMax, uint32_t rage,
+                                 bool fast) {
         const std::vector<std::string> before = ReportLines();
         ConsoleCapture console;
         ProbePools(*reader, life, mana, spiritCur, spiritMax, rage, fast);
@@ -84,22 +85,19 @@ TEST_F(ProbePoolsTest, LocalSearchAreaSeamsAndUnreadablePages) {
     const uint64_t life = 0x100000;  // below 2 MiB: the area runs from 0x10000 to 0x410000
     game->AddRegion(0x10000, 0x420000);
     game->MakeUnreadable(0x200000, 0x1000);
-    const uint64_t rageAt[] = {0x10000, 0x1FFF8 /* read by two chunks */, life, 0x202000,
-                               0x203FFC /* across two pages */, 0x40FFF8, 0x410000 /* outside */};
+    const uint64_t rageAt[] = {0x10000,  0x1FFF8 /* read by two chunks */, life,
+                               0x202000, 0x203FFC /* across two pages */,  0x40FFF8,
+                               0x410000 /* outside */};
     for (uint64_t at : rageAt) WritePair(*game, at, 0, 30);
     std::vector<std::string> rageLines;
     for (const std::string& line : Run(life, 0, 0, 0, 30, true))
         if (line.starts_with("[POOLS] Local") || line.starts_with("  rage") || line.starts_with("    <"))
             rageLines.push_back(line);
     const std::vector<std::string> expected = {
-        "[POOLS] Local\u00B12MB rage hits=6",
-        "  rage 0x100000 0/30 dist=+0",
-        "  rage 0x1FFF8 0/30 dist=-917512",
-        "  rage 0x10000 0/30 dist=-983040",
-        "    <khong doc duoc xung quanh 0x10000>",
-        "  rage 0x202000 0/30 dist=+1056768",
-        "  rage 0x203FFC 0/30 dist=+1064956",
-        "  rage 0x40FFF8 0/30 dist=+3211256",
+        "[POOLS] Local\u00B12MB rage hits=6",      "  rage 0x100000 0/30 dist=+0",
+        "  rage 0x1FFF8 0/30 dist=-917512",        "  rage 0x10000 0/30 dist=-983040",
+        "    <khong doc duoc xung quanh 0x10000>", "  rage 0x202000 0/30 dist=+1056768",
+        "  rage 0x203FFC 0/30 dist=+1064956",      "  rage 0x40FFF8 0/30 dist=+3211256",
     };
     EXPECT_EQ(rageLines, expected);
 }
@@ -133,11 +131,11 @@ TEST_F(ProbePoolsTest, LifeChecksAndWindowFailures) {
 
 TEST_F(ProbePoolsTest, DispatchedWithItsOptions) {
     ConsoleCapture console;
-    RunCommand(GameTarget{*reader, 41, ModulesOf(*game)}, ParseCommand({"ostrake.exe", "probe-pools", "0x7f", "--spirit-cur", "-1",
-                                          "--fast", "--spirit", "138", "--mana", "828", "--rage"}));
+    RunCommand(GameTarget{*reader, 41, ModulesOf(*game)},
+               ParseCommand({"ostrake.exe", "probe-pools", "0x7f", "--spirit-cur", "-1", "--fast", "--spirit", "138",
+                             "--mana", "828", "--rage"}));
     ASSERT_FALSE(console.OutLines().empty());
-    EXPECT_EQ(console.OutLines()[0],
-              "=== PROBE-POOLS life=0x7F mana=828 spirit=4294967295/138 rageMax=0 fast=1 ===");
+    EXPECT_EQ(console.OutLines()[0], "=== PROBE-POOLS life=0x7F mana=828 spirit=4294967295/138 rageMax=0 fast=1 ===");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "support/progress.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "game_fixture.h"
 #include "life_component_fixture.h"
 #include "scan/pointer_pass.h"
-#include "support/progress.h"
 #include "vitals/memory_scans.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST(ProgressText, ShareReadMatchesAndTimeLeft) {
         {{ProgressUnit::Bytes, 10 * kMiB, 1000 * kMiB, 3, 10.0}, "Dang quet 1% 10/1000 MB, 3 ket qua, con ~17 phut"},
         {{ProgressUnit::Bytes, 999 * kMiB, 1000 * kMiB, 3, 10.0}, "Dang quet 99% 999/1000 MB, 3 ket qua, con ~1 giay"},
         // Memory that grew during the sweep: never past 100 %.
-        {{ProgressUnit::Bytes, 1025 * kMiB, 1024 * kMiB, 1, 5.0}, "Dang quet 100% 1025/1025 MB, 1 ket qua, con ~? giay"},
+        {{ProgressUnit::Bytes, 1025 * kMiB, 1024 * kMiB, 1, 5.0},
+         "Dang quet 100% 1025/1025 MB, 1 ket qua, con ~? giay"},
         {{ProgressUnit::Bytes, 0, 0, 0, 0}, "Dang quet 100% 0/0 MB, 0 ket qua, con ~? giay"},
         {{ProgressUnit::Addresses, 65536, 1000000, 12, 3.0},
          "Dang quet lai 6% 65536/1000000 dia chi, 12 ket qua, con ~43 giay"},
@@ -78,8 +80,9 @@ TEST_F(ProgressLineTest, DrawnAtMostTenTimesASecondAndErasedAtTheEnd) {
     const std::string first = "Dang quet 10% 1/10 MB, 0 ket qua, con ~? giay";
     const std::string second = "Dang quet 40% 4/10 MB, 12 ket qua, con ~? giay";
     const std::string third = "Dang quet 50% 5/10 MB, 3 ket qua, con ~2 giay";
-    EXPECT_EQ(console.Err(), "\r" + first + "\r" + second + "\r" + third + std::string(second.size() - third.size(), ' ') +
-                                 "\r" + std::string(second.size(), ' ') + "\r");
+    EXPECT_EQ(console.Err(), "\r" + first + "\r" + second + "\r" + third +
+                                 std::string(second.size() - third.size(), ' ') + "\r" +
+                                 std::string(second.size(), ' ') + "\r");
     EXPECT_EQ(console.Out(), "");
     EXPECT_EQ(sizeAsked, 1);
     EXPECT_FALSE(std::filesystem::exists(exeDir / "ostrake_report.txt"));

@@ -1,6 +1,7 @@
+#include "commands/read.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/read.h"
 #include "game_fixture.h"
 
 namespace {
@@ -10,7 +11,8 @@ protected:
     void SetUp() override {
         GameTest::SetUp();
         game->AddRegion(0x10000, 0x2000);
-        for (int i = 0; i < 0x2000; ++i) game->Write<uint8_t>(0x10000 + static_cast<uint64_t>(i), static_cast<uint8_t>(0x41 + i % 26));
+        for (int i = 0; i < 0x2000; ++i)
+            game->Write<uint8_t>(0x10000 + static_cast<uint64_t>(i), static_cast<uint8_t>(0x41 + i % 26));
         game->Write<uint8_t>(0x10002, 0x7F);
         game->Write<uint8_t>(0x10003, 0x20);
     }
@@ -21,11 +23,11 @@ TEST_F(ReadMemoryTest, TwentyBytesMakeAFullAndAShortRow) {
     DumpMemory(*reader, 0x10000, 20);
     EXPECT_EQ(console.Out(), "");
     EXPECT_EQ(ReportLines(), (Lines{
-        "=== READ 0x10000 (20 bytes) ===",
-        "000000010000  41 42 7F 20 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |AB. EFGHIJKLMNOP|",
-        "000000010010  51 52 53 54                                       |QRST|",
-        "",
-    }));
+                                 "=== READ 0x10000 (20 bytes) ===",
+                                 "000000010000  41 42 7F 20 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |AB. EFGHIJKLMNOP|",
+                                 "000000010010  51 52 53 54                                       |QRST|",
+                                 "",
+                             }));
 }
 
 TEST_F(ReadMemoryTest, CountsAboveTheCapDump4096Bytes) {
@@ -43,11 +45,12 @@ TEST_F(ReadMemoryTest, UnreadableAddressAndZeroCountFail) {
     ConsoleCapture console;
     DumpMemory(*reader, 0x11FF0, 0x20);  // runs past the region
     DumpMemory(*reader, 0x10000, 0);
-    EXPECT_EQ(console.OutLines(), (Lines{"[FAIL] Khong doc duoc dia chi 0x11FF0", "[FAIL] Khong doc duoc dia chi 0x10000"}));
-    EXPECT_EQ(ReportLines(), (Lines{"=== READ 0x11FF0 (32 bytes) ===",
-                                    "  [FAIL] Khong doc duoc (dia chi khong hop le / khong commit)",
-                                    "=== READ 0x10000 (0 bytes) ===",
-                                    "  [FAIL] Khong doc duoc (dia chi khong hop le / khong commit)"}));
+    EXPECT_EQ(console.OutLines(),
+              (Lines{"[FAIL] Khong doc duoc dia chi 0x11FF0", "[FAIL] Khong doc duoc dia chi 0x10000"}));
+    EXPECT_EQ(
+        ReportLines(),
+        (Lines{"=== READ 0x11FF0 (32 bytes) ===", "  [FAIL] Khong doc duoc (dia chi khong hop le / khong commit)",
+               "=== READ 0x10000 (0 bytes) ===", "  [FAIL] Khong doc duoc (dia chi khong hop le / khong commit)"}));
 }
 
 TEST(HexDump, RowAddressesGrowPastTwelveDigits) {

@@ -1,6 +1,7 @@
+#include "commands/readall.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/readall.h"
 #include "game_fixture.h"
 #include "support/exe_paths.h"
 
@@ -20,16 +21,16 @@ TEST_F(ReadAllTest, ShowsEachReadableLineInFileOrder) {
     ReadAll(*reader, path);
     const Lines shown = {"  0x20000 = 7", "  0x7FF6A1B20010 = 4000000000"};
     EXPECT_EQ(console.OutLines(), (Lines{shown[0], shown[1], shown[0]}));
-    EXPECT_EQ(ReportLines(), (Lines{"=== READALL (" + path + ") ===", shown[0], shown[1],
-                                    "  0x0 = <khong doc duoc>", shown[0], "[READALL DONE]"}));
+    EXPECT_EQ(ReportLines(), (Lines{"=== READALL (" + path + ") ===", shown[0], shown[1], "  0x0 = <khong doc duoc>",
+                                    shown[0], "[READALL DONE]"}));
 }
 
 TEST_F(ReadAllTest, MissingFileIsLoggedOnly) {
     ConsoleCapture console;
     ReadAll(*reader, "no/such/file.txt");
     EXPECT_EQ(console.Out(), "");
-    EXPECT_EQ(ReportLines(), (Lines{"=== READALL (no/such/file.txt) ===",
-                                    "[ERROR] Khong doc duoc file: no/such/file.txt"}));
+    EXPECT_EQ(ReportLines(),
+              (Lines{"=== READALL (no/such/file.txt) ===", "[ERROR] Khong doc duoc file: no/such/file.txt"}));
 }
 
 }  // namespace

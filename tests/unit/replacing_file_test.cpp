@@ -1,10 +1,11 @@
+#include "support/replacing_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <system_error>
 
 #include "fake/test_support.h"
-#include "support/replacing_file.h"
 
 namespace {
 

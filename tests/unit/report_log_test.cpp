@@ -1,3 +1,5 @@
+#include "support/report_log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include "fake/test_support.h"
 #include "platform/platform.h"
 #include "support/exe_paths.h"
-#include "support/report_log.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+#include "scan/rescan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/hex.h"
 #include "game_fixture.h"
-#include "scan/rescan.h"
 #include "scan/word_reads.h"
 #include "support/exe_paths.h"
 
@@ -57,23 +58,39 @@ TEST_F(RescanTest, KeepsTheEntriesTheRuleKeepsInListOrder) {
         const char* name;
         std::vector<ListedWord> list;
         bool (*keeps)(uint32_t listed, uint32_t now);  // a plain function: a table of std::functions
-        bool writesWord;                                // warns falsely in GCC 12's optimiser
+        bool writesWord;                               // warns falsely in GCC 12's optimiser
         size_t shownLimit;
         std::string file;
         std::vector<KeptWord> shown;
     } cases[] = {
         {"duplicates stay; unreadable and cut-off words never do",
          {{0x10008, 0}, {0x20000, 0}, {0x10000, 0}, {0x10008, 0}, {0x10FFE, 0}, {0x10004, 0}},
-         kEqualsFive, false, 2,
+         kEqualsFive,
+         false,
+         2,
          "10008\n10000\n10008\n",
          {{0x10008, 5}, {0x10000, 5}}},
         {"a rule that keeps everything still drops what cannot be read",
-         {{0x20000, 0}, {0x10004, 0}, {0x10FFE, 0}}, kAll, false, 5, "10004\n", {{0x10004, 7}}},
+         {{0x20000, 0}, {0x10004, 0}, {0x10FFE, 0}},
+         kAll,
+         false,
+         5,
+         "10004\n",
+         {{0x10004, 7}}},
         {"the word read now is written beside the address",
-         {{0x1000C, 0}, {0x10004, 0}}, kAll, true, 1, "1000C 00000009\n10004 00000007\n", {{0x1000C, 9}}},
+         {{0x1000C, 0}, {0x10004, 0}},
+         kAll,
+         true,
+         1,
+         "1000C 00000009\n10004 00000007\n",
+         {{0x1000C, 9}}},
         {"the rule sees the listed word",
-         {{0x10000, 5}, {0x10004, 5}, {0x1000C, 9}, {0x10008, 0}}, kChanged, true, 30,
-         "10004 00000007\n10008 00000005\n", {{0x10004, 7}, {0x10008, 5}}},
+         {{0x10000, 5}, {0x10004, 5}, {0x1000C, 9}, {0x10008, 0}},
+         kChanged,
+         true,
+         30,
+         "10004 00000007\n10008 00000005\n",
+         {{0x10004, 7}, {0x10008, 5}}},
         {"nothing shown without a limit", {{0x10000, 0}}, kAll, false, 0, "10000\n", {}},
         {"an empty list", {}, kAll, false, 30, "", {}},
     };

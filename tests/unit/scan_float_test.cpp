@@ -1,10 +1,11 @@
+#include "commands/scan_float.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
-#include "commands/scan_float.h"
 #include "core/hex.h"
 #include "game_fixture.h"
 
@@ -15,8 +16,15 @@ const std::string kInit2Console = "ung vien. Di chuyen nhan vat roi chay 'scan-f
 class ScanFloatTest : public GameTest {};
 
 TEST_F(ScanFloatTest, InitialScanKeepsFiniteValuesFromHalfTo5000) {
-    const float values[] = {0.5f, 5000.0f, 0.4999f, 5000.001f, 0.0f, -1.0f, 10.0f,
-                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    const float values[] = {0.5f,
+                            5000.0f,
+                            0.4999f,
+                            5000.001f,
+                            0.0f,
+                            -1.0f,
+                            10.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()};
     game->AddRegion(0x50000, 0x1000);
     for (size_t i = 0; i < std::size(values); ++i) game->Write<float>(0x50000 + 4 * i, values[i]);
     game->Write<float>(0x50102, 7.0f);  // unaligned
@@ -33,13 +41,13 @@ TEST_F(ScanFloatTest, InitialScanKeepsFiniteValuesFromHalfTo5000) {
 // so the window's first region is scanned from the page that holds the window's start.
 TEST_F(ScanFloatTest, WindowScanStartsAtThePageOfItsStart) {
     game->AddRegion(0x60000, 0x3000);
-    game->Write<float>(0x60000, 1.0f);   // below the window's page, same region
-    game->Write<float>(0x61000, 5.0f);   // below the window, on its page
-    game->Write<float>(0x62000, 2.0f);   // inside
+    game->Write<float>(0x60000, 1.0f);  // below the window's page, same region
+    game->Write<float>(0x61000, 5.0f);  // below the window, on its page
+    game->Write<float>(0x62000, 2.0f);  // inside
     game->AddRegion(0x63000, 0x1000, kPageNoAccess);
     game->Write<float>(0x63000, 3.0f);
     game->AddRegion(0x64000, 0x1000);
-    game->Write<float>(0x64800, 4.0f);   // past the window
+    game->Write<float>(0x64800, 4.0f);  // past the window
     ConsoleCapture console;
     ScanFloat(*reader, "init2", "61800", "3000");
     EXPECT_EQ(ReadExeFile("float_candidates.txt"), "61000 40A00000\n62000 40000000\n");
@@ -77,9 +85,9 @@ TEST_F(ScanFloatTest, InitSpansTheAllocationUntilPast256MiB) {
     ScanFloat(*reader, "init", "4FFFF010", "");
     EXPECT_EQ(console.OutLines(), (Lines{"[OK] 2 ung vien. Hay DI CHUYEN nhan vat roi chay 'scan-float moved 1.0'."}));
     EXPECT_EQ(ReadExeFile("float_candidates.txt"), "4FFFF000 40200000\n50000000 40200000\n");
-    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-FLOAT INIT ref=0x4FFFF010 ===",
-                                    "  Allocation: base=0x40000000 span=0x10001000",
-                                    "  [OK] 2 float ung vien (luu float_candidates.txt)", "[SCAN-FLOAT DONE]"}));
+    EXPECT_EQ(ReportLines(),
+              (Lines{"=== SCAN-FLOAT INIT ref=0x4FFFF010 ===", "  Allocation: base=0x40000000 span=0x10001000",
+                     "  [OK] 2 float ung vien (luu float_candidates.txt)", "[SCAN-FLOAT DONE]"}));
 
     std::filesystem::remove(exeDir / "ostrake_report.txt");
     ScanFloat(*reader, "init", "7FFFFFFF0000", "");
@@ -98,12 +106,18 @@ TEST_F(ScanFloatTest, MovedAndStillSplitOnTheDelta) {
         Lines log;
     };
     const Case cases[] = {
-        {"moved", "70000 41300000\n",
-         {"=== SCAN-FLOAT MOVED delta=1.000000 ===", "  [OK] con 1 ung vien", "    0x70000 = 11.000", "[SCAN-FLOAT DONE]"}},
-        {"still", "70004 41280000\n",
-         {"=== SCAN-FLOAT STILL delta=1.000000 ===", "  [OK] con 1 ung vien", "    0x70004 = 10.500", "[SCAN-FLOAT DONE]"}},
-        {"Moved", "70004 41280000\n",
-         {"=== SCAN-FLOAT STILL delta=1.000000 ===", "  [OK] con 1 ung vien", "    0x70004 = 10.500", "[SCAN-FLOAT DONE]"}},
+        {"moved",
+         "70000 41300000\n",
+         {"=== SCAN-FLOAT MOVED delta=1.000000 ===", "  [OK] con 1 ung vien", "    0x70000 = 11.000",
+          "[SCAN-FLOAT DONE]"}},
+        {"still",
+         "70004 41280000\n",
+         {"=== SCAN-FLOAT STILL delta=1.000000 ===", "  [OK] con 1 ung vien", "    0x70004 = 10.500",
+          "[SCAN-FLOAT DONE]"}},
+        {"Moved",
+         "70004 41280000\n",
+         {"=== SCAN-FLOAT STILL delta=1.000000 ===", "  [OK] con 1 ung vien", "    0x70004 = 10.500",
+          "[SCAN-FLOAT DONE]"}},
     };
     for (const Case& c : cases) {
         WriteExeFile("float_candidates.txt", list);

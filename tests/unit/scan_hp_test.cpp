@@ -1,8 +1,9 @@
+#include "commands/scan_hp.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "commands/scan_hp.h"
 #include "core/hex.h"
 #include "game_fixture.h"
 #include "support/exe_paths.h"
@@ -33,19 +34,13 @@ TEST_F(ScanHpTest, FullScanSweepsRegionsUpTo512MiBAndLogsProgress) {
 
     ConsoleCapture console;
     ScanHp(*reader, kLife, "", "");
-    EXPECT_EQ(console.OutLines(), (Lines{"[Scan] Dang quet toan bo bo nho game... co the mat 30-90 giay.",
-                                         "  Ket qua: 3 ung vien"}));
+    EXPECT_EQ(console.OutLines(),
+              (Lines{"[Scan] Dang quet toan bo bo nho game... co the mat 30-90 giay.", "  Ket qua: 3 ung vien"}));
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "10008\n11FFFFFFC\n4000FFFFC\n");
-    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-HP value=1234 (full scan) ===",
-                                    "  [progress] 0 MB, 1 ung vien",
-                                    "  [progress] 512 MB, 2 ung vien",
-                                    "  [OK] Da ghi 3 ung vien vao hp_candidates.txt",
-                                    "  Ket qua: 3 ung vien",
-                                    "    0x10008",
-                                    "    0x11FFFFFFC",
-                                    "    0x4000FFFFC",
-                                    kGuide,
-                                    "[SCAN DONE]"}));
+    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-HP value=1234 (full scan) ===", "  [progress] 0 MB, 1 ung vien",
+                                    "  [progress] 512 MB, 2 ung vien", "  [OK] Da ghi 3 ung vien vao hp_candidates.txt",
+                                    "  Ket qua: 3 ung vien", "    0x10008", "    0x11FFFFFFC", "    0x4000FFFFC",
+                                    kGuide, "[SCAN DONE]"}));
 }
 
 TEST_F(ScanHpTest, FailedChunkIsSkippedAndTheNextChunkStillRead) {
@@ -76,9 +71,10 @@ TEST_F(ScanHpTest, LogShowsThirtyAddressesThenTheRemainder) {
         for (size_t i = 0; i < count; ++i) game->Write<uint32_t>(0x20000 + 4 * i, kLife);
         ConsoleCapture console;
         ScanHp(*reader, kLife, "", "");
-        Lines expected = {"=== SCAN-HP value=1234 (full scan) ===", "  [progress] 0 MB, " + std::to_string(count) + " ung vien",
-                          "  [OK] Da ghi " + std::to_string(count) + " ung vien vao hp_candidates.txt",
-                          "  Ket qua: " + std::to_string(count) + " ung vien"};
+        Lines expected = {
+            "=== SCAN-HP value=1234 (full scan) ===", "  [progress] 0 MB, " + std::to_string(count) + " ung vien",
+            "  [OK] Da ghi " + std::to_string(count) + " ung vien vao hp_candidates.txt",
+            "  Ket qua: " + std::to_string(count) + " ung vien"};
         for (size_t i = 0; i < 30; ++i) expected.push_back("    0x" + HexU64(0x20000 + 4 * i));
         if (count == 31) expected.push_back("    ... va 1 dia chi khac trong hp_candidates.txt");
         expected.push_back(kGuide);
@@ -99,19 +95,18 @@ TEST_F(ScanHpTest, RescanOfTheGuideLineFileNarrowsItInPlace) {
     ScanHp(*reader, 1180, path, "");
     EXPECT_EQ(console.OutLines(), (Lines{"  Ket qua: 4 ung vien"}));
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "1A2B3C40\n1A2B3C40\n1A2B3C40\n1A2B3C40\n");
-    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-HP rescan value=1180 ===",
-                                    "  [OK] Da ghi 4 ung vien vao hp_candidates.txt",
-                                    "  Ket qua: 4 ung vien",
-                                    "    0x1A2B3C40", "    0x1A2B3C40", "    0x1A2B3C40", "    0x1A2B3C40",
-                                    kGuide, "[SCAN DONE]"}));
+    EXPECT_EQ(ReportLines(),
+              (Lines{"=== SCAN-HP rescan value=1180 ===", "  [OK] Da ghi 4 ung vien vao hp_candidates.txt",
+                     "  Ket qua: 4 ung vien", "    0x1A2B3C40", "    0x1A2B3C40", "    0x1A2B3C40", "    0x1A2B3C40",
+                     kGuide, "[SCAN DONE]"}));
     EXPECT_FALSE(std::filesystem::exists(exeDir / "hp_candidates.txt.tmp"));
 }
 
 TEST_F(ScanHpTest, ChangedRescanKeepsWordsThatLeftTheValue) {
     game->AddRegion(0x30000, 0x1000);
-    game->Write<uint32_t>(0x30000, 1234);  // still the old value: dropped
-    game->Write<uint32_t>(0x30004, 999);   // changed: kept
-    game->Write<uint32_t>(0x30008, 0);     // changed: kept
+    game->Write<uint32_t>(0x30000, 1234);                    // still the old value: dropped
+    game->Write<uint32_t>(0x30004, 999);                     // changed: kept
+    game->Write<uint32_t>(0x30008, 0);                       // changed: kept
     WriteExeFile("in.txt", "30000\n30004\n30008\n90000\n");  // 90000 cannot be read
     ConsoleCapture console;
     ScanHp(*reader, 1234, "", ExeFilePathUtf8("in.txt"));
@@ -124,8 +119,7 @@ TEST_F(ScanHpTest, EmptyRescanRewritesAnEmptyList) {
     ConsoleCapture console;
     ScanHp(*reader, 5, ExeFilePathUtf8("hp_candidates.txt"), "");
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "");
-    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-HP rescan value=5 ===",
-                                    "  [OK] Da ghi 0 ung vien vao hp_candidates.txt",
+    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-HP rescan value=5 ===", "  [OK] Da ghi 0 ung vien vao hp_candidates.txt",
                                     "  Ket qua: 0 ung vien", kGuide, "[SCAN DONE]"}));
 }
 
@@ -145,8 +139,8 @@ TEST_F(ScanHpTest, FileErrorsLeaveTheOldListUntouched) {
     ConsoleCapture console;
     ScanHp(*reader, 5, "", "");
     EXPECT_EQ(console.OutLines(), (Lines{"[Scan] Dang quet toan bo bo nho game... co the mat 30-90 giay."}));
-    EXPECT_EQ(ReportLines(), (Lines{"=== SCAN-HP value=5 (full scan) ===",
-                                    "[ERROR] Khong ghi duoc hp_candidates.txt (loi 2)"}));
+    EXPECT_EQ(ReportLines(),
+              (Lines{"=== SCAN-HP value=5 (full scan) ===", "[ERROR] Khong ghi duoc hp_candidates.txt (loi 2)"}));
     EXPECT_EQ(ReadExeFile("hp_candidates.txt"), "ABCDE\n");
 }
 

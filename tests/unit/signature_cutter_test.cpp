@@ -1,3 +1,5 @@
+#include "labels/signature_cutter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "core/byte_pattern.h"
 #include "fake/fake_process.h"
 #include "labels/code_references.h"
-#include "labels/signature_cutter.h"
 
 namespace {
 
@@ -143,12 +144,12 @@ TEST_F(CutterTest, CheckRefusesWhatTheRegistryWouldNotFindAsGiven) {
     CutSignature signature{"48 8B 05 ? ? ? ? 48 85 C0", 3, kBase + 0x1100};
     EXPECT_TRUE(CheckSignature(reader, module, signature, kCell));
     const CutSignature wrong[] = {
-        {"48 8b 05 ? ? ? ? 48 85 C0", 3, kBase + 0x1100},   // not the text the parser writes back
-        {"48 8B 05 ?? ? ? 48 85 C0", 3, kBase + 0x1100},    // nor this
-        {"48 8B 05 ? ? ? ? 48 85 C0", 2, kBase + 0x1100},   // resolves elsewhere
-        {"48 8B 05 ? ? ? ? 48 85 C0", 3, kBase + 0x1101},   // matches elsewhere
-        {"48 8B 05 ? ? ? ? 48 85 C1", 3, kBase + 0x1100},   // matches nowhere
-        {"CC CC", 0, kBase + 0x1000},                        // matches many times
+        {"48 8b 05 ? ? ? ? 48 85 C0", 3, kBase + 0x1100},  // not the text the parser writes back
+        {"48 8B 05 ?? ? ? 48 85 C0", 3, kBase + 0x1100},   // nor this
+        {"48 8B 05 ? ? ? ? 48 85 C0", 2, kBase + 0x1100},  // resolves elsewhere
+        {"48 8B 05 ? ? ? ? 48 85 C0", 3, kBase + 0x1101},  // matches elsewhere
+        {"48 8B 05 ? ? ? ? 48 85 C1", 3, kBase + 0x1100},  // matches nowhere
+        {"CC CC", 0, kBase + 0x1000},                      // matches many times
     };
     for (const CutSignature& s : wrong) EXPECT_FALSE(CheckSignature(reader, module, s, kCell)) << s.pattern;
 }

@@ -1,7 +1,8 @@
+#include "vitals/terrain_grid.h"
+
 #include <gtest/gtest.h>
 
 #include "commands/probe_terrain.h"
-#include "vitals/terrain_grid.h"
 #include "core/hex.h"
 #include "game_fixture.h"
 
@@ -18,8 +19,8 @@ protected:
         game->AddRegion(kGrids, 0x1000000);
     }
     // A header with the size pair at `pairAt` and the grid pointer at `pointerAt`.
-    void WriteHeader(uint64_t header, uint32_t width, uint32_t height, uint64_t grid,
-                     uint64_t pairAt = 0x40, uint64_t pointerAt = 0x80) {
+    void WriteHeader(uint64_t header, uint32_t width, uint32_t height, uint64_t grid, uint64_t pairAt = 0x40,
+                     uint64_t pointerAt = 0x80) {
         game->Write<uint32_t>(header + pairAt, width);
         game->Write<uint32_t>(header + pairAt + 4, height);
         game->Write<uint64_t>(header + pointerAt, grid);
@@ -83,7 +84,8 @@ TEST_F(TerrainTest, ProbeReportsTheGridReachedFromBelowTheBase) {
     game->Write<uint64_t>(kHeaders + 0xFFF8, kHeaders + 0x800);  // the last word below the base
     ConsoleCapture console;
     ProbeTerrain(*reader, kHeaders + 0x10000);
-    const std::string match = "[MATCH] Tim thay TerrainData!\n  Kich thuoc: 60 x 60\n  Ti le di duoc: 41%\n  Tong so o: 3600";
+    const std::string match =
+        "[MATCH] Tim thay TerrainData!\n  Kich thuoc: 60 x 60\n  Ti le di duoc: 41%\n  Tong so o: 3600";
     EXPECT_EQ(console.Out(), "[TerrainProbe] Dang quet cau truc TerrainData quanh 0x210000...\n" + match + "\n");
     EXPECT_EQ(ReportLines(), (Lines{"=== PROBE-TERRAIN base=0x210000 ===", "[MATCH] Tim thay TerrainData!",
                                     "  Kich thuoc: 60 x 60", "  Ti le di duoc: 41%", "  Tong so o: 3600"}));

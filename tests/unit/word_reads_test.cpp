@@ -1,10 +1,11 @@
+#include "scan/word_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
 #include "fake/fake_process.h"
-#include "scan/word_reads.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ void ExpectSameAnswersAsOneReadPerAddress(ReadAll readAll) {
     for (uint64_t a = 0x100000; a < 0x400000; a += 0x40) game.Write<uint32_t>(a + 0x10, static_cast<uint32_t>(rng()));
     FakeReader reader(game);
 
-    const std::vector<uint64_t> edges = {0x10FFC, 0x10FFE, 0x11000, 0x12000, 0x12FFC, 0x12FFE, 0x13000,
-                                         0x100000, 0x3FFFFC, 0x3FFFFE, 0x400000, 0xFFFF, 0,
-                                         ~0ull, ~0ull - 3, ~0ull - 4, 0x7FFFFFFFFFFC, 0x7FFFFFFF0002};
+    const std::vector<uint64_t> edges = {0x10FFC, 0x10FFE,  0x11000,   0x12000,   0x12FFC,        0x12FFE,
+                                         0x13000, 0x100000, 0x3FFFFC,  0x3FFFFE,  0x400000,       0xFFFF,
+                                         0,       ~0ull,    ~0ull - 3, ~0ull - 4, 0x7FFFFFFFFFFC, 0x7FFFFFFF0002};
     for (uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937_64 pick(seed);

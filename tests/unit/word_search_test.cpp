@@ -1,3 +1,5 @@
+#include "scan/word_search.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +8,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "scan/word_search.h"
 
 namespace {
 
@@ -97,8 +97,9 @@ Offsets PlainQwords(const uint8_t* p, size_t n, uint64_t lo, uint64_t hi) {
 std::vector<uint8_t> Fixture(std::mt19937_64& rng, size_t bytes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const float floats[] = {0.5f, 5000.0f, std::nextafter(0.5f, 0.0f), std::nextafter(5000.0f, 1e9f), -1.0f,
-                            -0.0f, nan, -nan, inf, -inf, 1e-40f, 1533.5f};
+    const float floats[] = {
+        0.5f,   5000.0f, std::nextafter(0.5f, 0.0f), std::nextafter(5000.0f, 1e9f), -1.0f, -0.0f, nan, -nan, inf, -inf,
+        1e-40f, 1533.5f};
     std::vector<uint8_t> data(bytes);
     for (size_t i = 0; i + 4 <= bytes; i += 4) {
         uint32_t w = 0;
@@ -134,8 +135,9 @@ TEST(WordSearch, EverySearchMatchesItsPlainLoopAtEveryLengthAndStart) {
                           PlainStatBlocks(p, n, 1426));
                 ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.statBlocks(p, n, f, 0x80000000u, b); }),
                           PlainStatBlocks(p, n, 0x80000000u));
-                ASSERT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(p, n, f, 0.5f, 5000.0f, b); }),
-                          PlainFloats(p, n, 0.5f, 5000.0f));
+                ASSERT_EQ(
+                    Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(p, n, f, 0.5f, 5000.0f, b); }),
+                    PlainFloats(p, n, 0.5f, 5000.0f));
                 ASSERT_EQ(QwordMatches(s, p, n, qlo, qhi), PlainQwords(p, n, qlo, qhi));
             }
         }
@@ -180,21 +182,34 @@ TEST(WordSearch, QwordsAmongWindowsCountAsThePlainRuleDoes) {
         const size_t expected = PlainAmong(data.data() + start, n, lo, hi, floor);
         for (SimdLevel level : Levels()) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << " level " << static_cast<int>(level));
-            EXPECT_EQ(WordSearchFor(level).qwordsAmongWindows(data.data() + start, n, lo.data(), hi.data(), lo.size(),
-                                                              floor),
-                      expected);
+            EXPECT_EQ(
+                WordSearchFor(level).qwordsAmongWindows(data.data() + start, n, lo.data(), hi.data(), lo.size(), floor),
+                expected);
         }
     }
 }
 
 TEST(WordSearch, QwordBoundsAtTheEndsOfTheUnsignedRange) {
-    const uint64_t values[] = {0, 1, 0x10000, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFEFFFFFFFF,
-                               0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF};
+    const uint64_t values[] = {0,
+                               1,
+                               0x10000,
+                               0x7FFFFFFFFFFFFFFF,
+                               0x8000000000000000,
+                               0xFFFFFFFEFFFFFFFF,
+                               0xFFFFFFFF00000000,
+                               0xFFFFFFFFFFFFFFFE,
+                               0xFFFFFFFFFFFFFFFF,
+                               0x00000000FFFFFFFF};
     std::vector<uint8_t> data(sizeof values * 9);
     for (size_t i = 0; i < data.size() / 8; ++i) std::memcpy(data.data() + 8 * i, &values[i % std::size(values)], 8);
-    const std::pair<uint64_t, uint64_t> bounds[] = {
-        {0, 1}, {1, 0x10001}, {0x7FFFFFFFFFFFFFFF, 0x8000000000000001}, {0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFF},
-        {0, 0xFFFFFFFFFFFFFFFF}, {0x00000000FFFFFFFF, 0x0000000100000000}, {5, 5}, {9, 3}};
+    const std::pair<uint64_t, uint64_t> bounds[] = {{0, 1},
+                                                    {1, 0x10001},
+                                                    {0x7FFFFFFFFFFFFFFF, 0x8000000000000001},
+                                                    {0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFF},
+                                                    {0, 0xFFFFFFFFFFFFFFFF},
+                                                    {0x00000000FFFFFFFF, 0x0000000100000000},
+                                                    {5, 5},
+                                                    {9, 3}};
     for (SimdLevel level : Levels()) {
         const WordSearch& s = WordSearchFor(level);
         for (const auto& [lo, hi] : bounds) {
@@ -220,8 +235,9 @@ TEST(WordSearch, ABatchThatFillsUpResumesWhereItStopped) {
         EXPECT_EQ(MaskMatches(s, zeros.data(), n, 0), PlainEqual(zeros.data(), n, 0));
         EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.statBlocks(zeros.data(), n, f, 0, b); }),
                   PlainStatBlocks(zeros.data(), n, 0));
-        EXPECT_EQ(Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(floats.data(), n, f, 0.5f, 5000.0f, b); }),
-                  PlainFloats(floats.data(), n, 0.5f, 5000.0f));
+        EXPECT_EQ(
+            Matches(n, [&](size_t f, MatchBatch& b) { return s.floatsInRange(floats.data(), n, f, 0.5f, 5000.0f, b); }),
+            PlainFloats(floats.data(), n, 0.5f, 5000.0f));
         EXPECT_EQ(QwordMatches(s, zeros.data(), n, 0, 1), PlainQwords(zeros.data(), n, 0, 1));
     }
 }

@@ -1,7 +1,7 @@
 #include "platform/linux/proc_maps.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <sstream>
 
@@ -61,8 +61,7 @@ std::vector<Mapping> ParseMaps(const std::string& text) {
         std::getline(fields, m.path);
         m.path.erase(0, m.path.find_first_not_of(' '));
         const std::string deleted = " (deleted)";
-        if (m.path.size() > deleted.size() && m.path.ends_with(deleted))
-            m.path.resize(m.path.size() - deleted.size());
+        if (m.path.size() > deleted.size() && m.path.ends_with(deleted)) m.path.resize(m.path.size() - deleted.size());
         mappings.push_back(std::move(m));
     }
     return mappings;
@@ -80,8 +79,7 @@ std::vector<RegionInfo> RegionsFromMappings(const std::vector<Mapping>& mappings
     const Mapping* previous = nullptr;
     for (const Mapping& m : mappings) {
         if (m.start < cursor || m.start >= kUserSpaceEnd) continue;
-        if (m.start > cursor)
-            regions.push_back({cursor, 0, m.start - cursor, kMemFree, kPageNoAccess, 0});
+        if (m.start > cursor) regions.push_back({cursor, 0, m.start - cursor, kMemFree, kPageNoAccess, 0});
         const bool continuesRun = previous && previous->end == m.start && previous->path == m.path;
         if (!continuesRun) runBase = m.start;
         RegionInfo region;
@@ -99,13 +97,11 @@ std::vector<RegionInfo> RegionsFromMappings(const std::vector<Mapping>& mappings
         cursor = end;
         previous = &m;
     }
-    if (cursor < kUserSpaceEnd)
-        regions.push_back({cursor, 0, kUserSpaceEnd - cursor, kMemFree, kPageNoAccess, 0});
+    if (cursor < kUserSpaceEnd) regions.push_back({cursor, 0, kUserSpaceEnd - cursor, kMemFree, kPageNoAccess, 0});
     return regions;
 }
 
-std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings,
-                                             const MemoryPeek& peek) {
+std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings, const MemoryPeek& peek) {
     struct Extent {
         uint64_t base = ~uint64_t{0};
         uint64_t end = 0;
@@ -137,8 +133,7 @@ std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings
         }
         modules.push_back(std::move(module));
     }
-    std::sort(modules.begin(), modules.end(),
-              [](const ModuleInfo& a, const ModuleInfo& b) { return a.base < b.base; });
+    std::sort(modules.begin(), modules.end(), [](const ModuleInfo& a, const ModuleInfo& b) { return a.base < b.base; });
     return modules;
 }
 

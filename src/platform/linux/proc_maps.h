@@ -32,7 +32,6 @@ std::vector<RegionInfo> RegionsFromMappings(const std::vector<Mapping>& mappings
 using MemoryPeek = std::function<bool(uint64_t address, void* buffer, size_t size)>;
 
 // File-backed mappings grouped by file, lowest base first.
-std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings,
-                                             const MemoryPeek& peek);
+std::vector<ModuleInfo> ModulesFromMappings(const std::vector<Mapping>& mappings, const MemoryPeek& peek);
 
 }  // namespace platform::linux_maps

@@ -1,17 +1,16 @@
 // Processes and their memory on Linux: /proc for lookups and regions, process_vm_readv for
 // reads (with /proc/PID/mem as the fallback where that call is not allowed).
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "platform/linux/linux_common.h"
 #include "platform/linux/proc_maps.h"
@@ -51,10 +50,8 @@ using namespace linux_impl;
 namespace {
 
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -146,8 +143,7 @@ void CloseProcess(ProcessHandle process) {
     delete process;
 }
 
-bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size,
-                size_t& bytesRead) {
+bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size, size_t& bytesRead) {
     bytesRead = 0;
     iovec local{buffer, size};
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the game's address, never dereferenced here
@@ -209,8 +205,6 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out) {
     return true;
 }
 
-bool EnumerateModules(uint32_t pid, std::vector<ModuleInfo>& out) {
-    return SnapshotModules(pid, out);
-}
+bool EnumerateModules(uint32_t pid, std::vector<ModuleInfo>& out) { return SnapshotModules(pid, out); }
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 // Elevation, the program's own path and files on Linux.
 
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <climits>
-#include <cstdio>
 
 #include "platform/linux/linux_common.h"
 #include "platform/platform.h"
@@ -55,15 +54,12 @@ bool RunElevatedCopy(const std::vector<std::string>& args, uint32_t& error, int&
         return false;
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     return true;
 }
 
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv, argv + argc);
-}
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::filesystem::path ExecutablePath() {
     char path[PATH_MAX];

@@ -22,8 +22,8 @@ std::string Lower(std::string text) {
 std::vector<std::filesystem::path> WineHostPaths(const std::string& prefix, const std::string& home,
                                                  const std::string& windowsPath) {
     std::vector<std::filesystem::path> paths;
-    if (windowsPath.size() < 3 || !std::isalpha(static_cast<unsigned char>(windowsPath[0])) ||
-        windowsPath[1] != ':' || windowsPath[2] != '\\')
+    if (windowsPath.size() < 3 || !std::isalpha(static_cast<unsigned char>(windowsPath[0])) || windowsPath[1] != ':' ||
+        windowsPath[2] != '\\')
         return paths;
     std::string rest = windowsPath.substr(3);
     for (char& c : rest)
@@ -48,7 +48,8 @@ std::string EnvironmentValue(const std::string& block, const std::string& name) 
     for (size_t start = 0; start < block.size();) {
         size_t end = block.find('\0', start);
         if (end == std::string::npos) end = block.size();
-        if (block.compare(start, key.size(), key) == 0) return block.substr(start + key.size(), end - start - key.size());
+        if (block.compare(start, key.size(), key) == 0)
+            return block.substr(start + key.size(), end - start - key.size());
         start = end + 1;
     }
     return {};

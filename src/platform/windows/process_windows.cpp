@@ -1,10 +1,10 @@
 // Processes and their memory on Windows: the process-memory, tool-help and PSAPI calls.
 
 #include <windows.h>
-#include <psapi.h>
-#include <tlhelp32.h>
 
 #include <cwchar>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_common.h"
@@ -46,11 +46,9 @@ void CloseProcess(ProcessHandle process) {
     if (process) CloseHandle(Native(process));
 }
 
-bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size,
-                size_t& bytesRead) {
+bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size, size_t& bytesRead) {
     SIZE_T got = 0;
-    const BOOL ok = ReadProcessMemory(Native(process), reinterpret_cast<LPCVOID>(address), buffer,
-                                      size, &got);
+    const BOOL ok = ReadProcessMemory(Native(process), reinterpret_cast<LPCVOID>(address), buffer, size, &got);
     bytesRead = got;
     if (!ok) RememberLastError();
     return ok != FALSE;

@@ -64,8 +64,8 @@ bool HasExited(HANDLE process) {
     return GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
 }
 
-std::mutex queryOrder;             // callers one at a time
-QueryChannel* channel = nullptr;   // the current query thread's; guarded by queryOrder
+std::mutex queryOrder;            // callers one at a time
+QueryChannel* channel = nullptr;  // the current query thread's; guarded by queryOrder
 
 constexpr std::chrono::milliseconds kLifeCheckInterval{100};
 

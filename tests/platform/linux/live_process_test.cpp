@@ -1,12 +1,12 @@
 // The Linux layer against a real process: a copy of sleep(1) named like the game.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 #include "core/game_target.h"
 #include "core/memory_reader.h"

@@ -1,8 +1,8 @@
+#include "platform/linux/proc_maps.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "platform/linux/proc_maps.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // Where the game's Windows install paths are looked for on Linux.
 
+#include "platform/linux/wine_paths.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
-#include "platform/linux/wine_paths.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The Windows layer against the test's own process, and the argument quoting against
 // the system's own command-line splitter.
 
-#include <gtest/gtest.h>
 #include <windows.h>
-#include <shellapi.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <shellapi.h>
 #include <thread>
 
 #include "../region_query_cases.h"
@@ -27,8 +28,8 @@ std::string Narrow(const wchar_t* wide) {
 }
 
 TEST(WindowsCommandLine, QuotedArgumentsSplitBackWhole) {
-    const std::vector<std::string> args = {"scan-hp", "two words", "say \"hi\"", "C:\\dir\\",
-                                           "a\\\\\"b", "", "vi\xE1\xBB\x87t"};
+    const std::vector<std::string> args = {"scan-hp",  "two words", "say \"hi\"",     "C:\\dir\\",
+                                           "a\\\\\"b", "",          "vi\xE1\xBB\x87t"};
     const std::string line = "ostrake.exe " + JoinWindowsArguments(args);
     const int length = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
@@ -62,8 +63,9 @@ TEST(WindowsLayer, ReadsAndWalksItsOwnProcess) {
     ASSERT_TRUE(AttachedGame(reader, GetCurrentProcessId()).modules.Find(exeName, module));
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
     // The enumeration alone, as the lookup falls back to it.
-    const GameModules enumerated([](std::vector<ModuleInfo>&) { return false; },
-                                 [](std::vector<ModuleInfo>& out) { return platform::EnumerateModules(GetCurrentProcessId(), out); });
+    const GameModules enumerated(
+        [](std::vector<ModuleInfo>&) { return false; },
+        [](std::vector<ModuleInfo>& out) { return platform::EnumerateModules(GetCurrentProcessId(), out); });
     ASSERT_TRUE(enumerated.Find(exeName, module));
     EXPECT_EQ(module.base, reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr)));
 }
@@ -91,8 +93,8 @@ TEST(WindowsLayer, RenameOverReplacesInOneStep) {
 
 TEST(WindowsLayer, RegionQueriesAnswerFromThePageOfTheAddress) {
     using namespace region_cases;
-    auto* allocation = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, kPages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    auto* allocation =
+        static_cast<uint8_t*>(VirtualAlloc(nullptr, kPages * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(allocation, nullptr);
     DWORD old = 0;
     ASSERT_TRUE(VirtualProtect(allocation + kReadOnlyFirst * kPage, kReadOnlyPages * kPage, PAGE_READONLY, &old));
@@ -128,8 +130,8 @@ TEST(WindowsLayer, QueriesEndWhenTheProcessIsKilled) {
     for (int delayMs : {50, 150, 400}) {
         const PROCESS_INFORMATION child = StartBusyCopy();
         ASSERT_NE(child.hProcess, nullptr);
-        platform::ProcessHandle process = platform::OpenProcess(
-            kProcessQueryInformation | kProcessVmRead, child.dwProcessId);
+        platform::ProcessHandle process =
+            platform::OpenProcess(kProcessQueryInformation | kProcessVmRead, child.dwProcessId);
         ASSERT_NE(process, nullptr);
         std::atomic<uint64_t> answered{0};
         std::thread walker([&] {
