@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything (native with sanitizers, Windows with MinGW, warnings as errors in both)
 # and runs every test: unit, platform and end-to-end, natively and under Wine; fuzzes every
-# fuzz target; checks the static analysis.
+# fuzz target; checks the static analysis and the formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +17,9 @@ jobs=$(nproc)
 cmake --preset asan -DOSTRAKE_WERROR=ON
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan
-# Static analysis over the native build's compile commands.
+# Static analysis over the native build's compile commands, and the house style.
 scripts/tidy.sh build/asan
+scripts/format.sh --check
 
 # Every fuzz target for a bounded time (libFuzzer, clang, with the sanitizers).
 cmake --preset fuzz
