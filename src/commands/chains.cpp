@@ -88,12 +88,7 @@ private:
 };
 
 // A failure: logged and said on standard error.
-int Failed(const std::string& line) {
-    AppendReport(line);
-    PrintErrorLine(line);
-    LogAndPrint("[CHAINS DONE]");
-    return 1;
-}
+int Failed(const std::string& line) { return FailCommand(line, "[CHAINS DONE]"); }
 
 }  // namespace
 

@@ -15,12 +15,7 @@ namespace {
 
 constexpr size_t kShownObjects = 30;
 
-int Failed(const std::string& line) {
-    AppendReport(line);
-    PrintErrorLine(line);
-    LogAndPrint("[CLASSES DONE]");
-    return 1;
-}
+int Failed(const std::string& line) { return FailCommand(line, "[CLASSES DONE]"); }
 
 // One line per vtable with live objects, most first (then by name and place).
 void ShowCensus(const std::map<const VtableClass*, uint64_t>& counts) {

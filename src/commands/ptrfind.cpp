@@ -22,12 +22,7 @@ namespace {
 
 constexpr size_t kShownChains = 25;
 
-int Failed(const std::string& line) {
-    AppendReport(line);
-    PrintErrorLine(line);
-    LogAndPrint("[PTRFIND DONE]");
-    return 1;
-}
+int Failed(const std::string& line) { return FailCommand(line, "[PTRFIND DONE]"); }
 
 // The n of ptrmap_<n>.ptrmap, or 0 for any other name.
 uint64_t MapNumber(const std::filesystem::path& path) {

@@ -34,12 +34,7 @@ std::vector<MapModule> SessionModules(const GameTarget& game) {
     return modules;
 }
 
-int Failed(const std::string& line) {
-    AppendReport(line);
-    PrintErrorLine(line);
-    LogAndPrint("[PTRMAP DONE]");
-    return 1;
-}
+int Failed(const std::string& line) { return FailCommand(line, "[PTRMAP DONE]"); }
 
 std::string BytesPerPointer(uint64_t bytes, uint64_t pointers) {
     char text[32];

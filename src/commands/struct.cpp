@@ -121,12 +121,7 @@ std::string ObjectLine(const char* what, uint64_t address, const ObjectBytes& ob
     return line + " (khong co vtable o +0x0)";
 }
 
-int Failed(const std::string& line) {
-    AppendReport(line);
-    PrintErrorLine(line);
-    LogAndPrint("[STRUCT DONE]");
-    return 1;
-}
+int Failed(const std::string& line) { return FailCommand(line, "[STRUCT DONE]"); }
 
 // Each slot's values over the samples, read `every` milliseconds apart (the first reading
 // is the object as already read).

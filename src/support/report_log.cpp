@@ -23,3 +23,10 @@ void LogAndPrint(const std::string& line) {
     AppendReport(line);
     PrintLine(line);
 }
+
+int FailCommand(const std::string& line, const std::string& footer) {
+    AppendReport(line);
+    PrintErrorLine(line);
+    LogAndPrint(footer);
+    return 1;
+}
