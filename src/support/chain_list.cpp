@@ -53,8 +53,30 @@ void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* 
         if (named == modules.end()) modules.emplace_back(module);
     }
     entry.module = lastModule;
-    offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
+    // Chains found together mostly share their offsets: those of the chain before are kept once.
+    const StoredChain* last = lastShared && !entries.empty() ? &entries.back() : nullptr;
+    if (last && last->offsetCount == count &&
+        std::memcmp(offsets.data() + last->firstOffset, chainOffsets, count * sizeof *chainOffsets) == 0)
+        entry.firstOffset = last->firstOffset;
+    else
+        offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
+    lastShared = true;
     entries.push_back(entry);
+}
+
+bool ChainList::AddStored(uint32_t module, uint64_t rva, uint64_t firstOffset, uint32_t count) {
+    if (module >= modules.size() || count == 0 || count > kMaxChainOffsets || firstOffset > offsets.size() ||
+        offsets.size() - firstOffset < count)
+        return false;
+    entries.push_back({rva, firstOffset, module, count});
+    lastShared = false;
+    return true;
+}
+
+void ChainList::ClearAll() {
+    Clear();
+    modules.clear();
+    lastModule = 0;
 }
 
 void ChainList::WriteLine(size_t i, LineBlock& lines) const {
@@ -72,6 +94,7 @@ void ChainList::WriteLine(size_t i, LineBlock& lines) const {
 void ChainList::Clear() {
     entries.clear();
     offsets.clear();
+    lastShared = false;
     badLines = 0;
 }
 

@@ -29,6 +29,16 @@ public:
 
     void Add(const ModuleChain& chain);
     void Add(const ChainParts& chain);
+    // The stored form, for a file that keeps a list already parsed (chain_list_cache.h): the
+    // module names and the offsets of chains in a row share a run of OffsetWords().
+    uint64_t FirstOffset(size_t i) const { return entries[i].firstOffset; }
+    const std::vector<uint64_t>& OffsetWords() const { return offsets; }
+    // A list filled in its stored form: names and offset words first, then the chains, each
+    // checked against them (false for a chain that points outside them, which is not added).
+    void ClearAll();
+    void AddModuleName(std::string_view name) { modules.emplace_back(name); }
+    void AddOffsetWords(const uint64_t* words, size_t count) { offsets.insert(offsets.end(), words, words + count); }
+    bool AddStored(uint32_t module, uint64_t rva, uint64_t firstOffset, uint32_t count);
     // Empties the list (bad lines too) but keeps its room and its module names.
     void Clear();
     // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
@@ -47,6 +57,7 @@ private:
     std::vector<StoredChain> entries;
     std::vector<uint64_t> offsets;
     uint32_t lastModule = 0;  // the module of the chain added last
+    bool lastShared = false;  // the chain added last has offsets that the next may share
 
     void AddEntry(std::string_view module, uint64_t rva, const uint64_t* chainOffsets, size_t count);
 };
