@@ -30,18 +30,36 @@ public:
     const std::vector<ChainEnd>& Walk(const ChainList& chains);
 
 private:
+    // A buffer that keeps its room from block to block: only its first `count` entries count.
+    template <typename T>
+    struct Kept {
+        std::vector<T> items;
+        size_t count = 0;
+        // Room for n entries, none of them counted.
+        T* Fresh(size_t n) {
+            if (items.size() < n) items.resize(n);
+            count = 0;
+            return items.data();
+        }
+    };
+
     void Start(const ChainList& chains);
     void FollowLinks(const ChainList& chains);
+    void GatherFirstCells();
+    void FollowLink(const ChainList& chains, size_t link);
     void ReadEnds();
 
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;
-    std::vector<uint64_t> at;  // the cell chain i reads next
-    std::vector<size_t> walking, next, ending;
-    std::vector<QwordRead> cells;
-    std::vector<uint32_t> cellOf;  // the entry in cells (or words) of each chain being read
-    std::vector<WordRead> words;
+    std::vector<uint64_t> at;                       // where chain i ends (once it ends)
+    Kept<uint32_t> walking, next, ending;            // chains (their indexes) at each step
+    Kept<QwordRead> cells, nextCells;                // the cells the walking chains read next
+    Kept<uint32_t> cellOf, nextCellOf;               // the entry in cells of each walking chain
+    Kept<WordRead> words;                            // the words the chains end at
+    Kept<uint32_t> wordOf;                           // the entry in words of each ending chain
+    std::vector<uint64_t> moduleBase, moduleSize;  // of the list's modules (size 0: not loaded)
+    std::vector<bool> moduleLoaded;
 };
 
 std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains);

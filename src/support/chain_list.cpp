@@ -64,15 +64,6 @@ void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* 
     entries.push_back(entry);
 }
 
-bool ChainList::AddStored(uint32_t module, uint64_t rva, uint64_t firstOffset, uint32_t count) {
-    if (module >= modules.size() || count == 0 || count > kMaxChainOffsets || firstOffset > offsets.size() ||
-        offsets.size() - firstOffset < count)
-        return false;
-    entries.push_back({rva, firstOffset, module, count});
-    lastShared = false;
-    return true;
-}
-
 void ChainList::ClearAll() {
     Clear();
     modules.clear();

@@ -38,7 +38,14 @@ public:
     void ClearAll();
     void AddModuleName(std::string_view name) { modules.emplace_back(name); }
     void AddOffsetWords(const uint64_t* words, size_t count) { offsets.insert(offsets.end(), words, words + count); }
-    bool AddStored(uint32_t module, uint64_t rva, uint64_t firstOffset, uint32_t count);
+    bool AddStored(uint32_t module, uint64_t rva, uint64_t firstOffset, uint32_t count) {
+        if (module >= modules.size() || count == 0 || count > kMaxChainOffsets || firstOffset > offsets.size() ||
+            offsets.size() - firstOffset < count)
+            return false;
+        entries.push_back({rva, firstOffset, module, count});
+        lastShared = false;
+        return true;
+    }
     // Empties the list (bad lines too) but keeps its room and its module names.
     void Clear();
     // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/byte_hash.h"
@@ -43,6 +44,8 @@ private:
     std::FILE* file;
     size_t blockSize;
     std::vector<uint8_t> bytes;
+    std::string name;
+    std::vector<uint64_t> offsetWords;
     ByteHash body;
     bool ended = false;
     uint64_t length = 0, hash = 0;
