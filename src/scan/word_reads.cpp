@@ -110,10 +110,6 @@ void ReadValues(IMemoryReader& reader, std::span<ValueRead<T>> words) {
 
 }  // namespace
 
-void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words) { ReadValues<uint32_t>(reader, words); }
-
-void ReadQwords(IMemoryReader& reader, std::vector<QwordRead>& qwords) { ReadValues<uint64_t>(reader, qwords); }
-
 void ReadWords(IMemoryReader& reader, std::span<WordRead> words) { ReadValues<uint32_t>(reader, words); }
 
 void ReadQwords(IMemoryReader& reader, std::span<QwordRead> qwords) { ReadValues<uint64_t>(reader, qwords); }

@@ -22,10 +22,8 @@ struct ValueRead {
 using WordRead = ValueRead<uint32_t>;
 using QwordRead = ValueRead<uint64_t>;
 
-// Fills value and ok for every entry, in any order of addresses.
-void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words);
-void ReadQwords(IMemoryReader& reader, std::vector<QwordRead>& qwords);
-// The same for the first entries of a buffer kept from call to call.
+// Fills value and ok for every entry, in any order of addresses (a whole vector, or the
+// first entries of a buffer kept from call to call).
 void ReadWords(IMemoryReader& reader, std::span<WordRead> words);
 void ReadQwords(IMemoryReader& reader, std::span<QwordRead> qwords);
 

@@ -78,3 +78,12 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
 // hold bad lines only). False when the file cannot be opened.
 bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
                        const std::function<void(const ChainList& block)>& onBlock);
+
+// Fills blocks of at most `blockSize` chains in turn: `block` is the one to fill, and
+// handOver() hands it on (full) and sets `block` to the next. False when the source could
+// not be read whole.
+using BlockFiller = std::function<bool(ChainList*& block, const std::function<void()>& handOver)>;
+// onBlock(block) for each block `fill` fills, filled on a thread of their own while the
+// caller handles the one before; the last one goes too unless empty. Returns fill's answer.
+bool ForEachBlockFilledAhead(size_t blockSize, const BlockFiller& fill,
+                             const std::function<void(const ChainList& block)>& onBlock);

@@ -10,7 +10,8 @@
 //     u32 chains, u32 names, u64 bad lines, u64 offset words,
 //     names (u32 length, bytes), offset words (u64), chains (u64 RVA, u32 first offset word,
 //     u16 module, u16 offsets),
-// then u32 0xFFFFFFFF, u64 text length, u64 text hash, u64 hash of every byte before it.
+// then u32 0xFFFFFFFF, u64 text length, u64 text hash, u64 hash of the bytes up to the text
+// length.
 
 #include <cstddef>
 #include <cstdint>

@@ -114,6 +114,23 @@ TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
     EXPECT_EQ(ToolHistory().Entries().size(), versions);
 }
 
+// The second run reads the list's cache: it says what the first said, and a list edited by
+// hand since (its length kept) is walked as it reads now.
+TEST_F(ChainsTest, ARunFromTheCacheSaysWhatTheTextSaysEvenAfterAnEditByHand) {
+    WriteExeFile("chains.txt", kList);
+    const Lines first = Run({});
+    ASSERT_TRUE(std::filesystem::exists(exeDir / "chains.txt.cache"));
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    EXPECT_EQ(Run({}), first);
+    std::string edited = kList;
+    edited.replace(edited.find("+0x100"), 6, "+0x110");
+    WriteExeFile("chains.txt", edited);
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    const Lines lines = Run({});
+    EXPECT_EQ(lines[2], "  PathOfExile.exe+0x110 +0x3D8 -> khong doc duoc");
+    EXPECT_EQ(lines[lines.size() - 2], "[OK] 6 chain, 2 doc duoc");
+}
+
 TEST_F(ChainsTest, AListThatIsALinkIsReplacedThroughIt) {
     std::filesystem::create_directories(exeDir / "kept");
     WriteExeFile("kept/list.txt", kList);
