@@ -16,9 +16,9 @@ struct ChainEnd {
         Unreadable,  // a link or the end cannot be read, or the RVA lies past the module
         NoModule,    // the game has no module of that name
     };
-    Status status = Status::Unreadable;
     uint64_t address = 0;  // where the chain ends (when its links could be read)
     uint32_t value = 0;    // the 32-bit word there
+    Status status = Status::Unreadable;
 };
 
 // Walks chain lists one after another (the blocks of a long list), its lists keeping their
