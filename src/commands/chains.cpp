@@ -145,6 +145,7 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
     } else if (uint32_t error = 0; !kept->Commit(error)) {
         return Failed("[ERROR] Khong ghi duoc " + PathToUtf8(path.filename()) + " (loi " + std::to_string(error) + ")");
     } else {
+        MakeChainCache(path, blockSize);  // for the next run; the list is whole without it
         LogAndPrint("[OK] con " + std::to_string(kept->Kept()) + "/" + std::to_string(chainCount) + " chain");
         shown.Show();
     }

@@ -75,3 +75,6 @@ private:
 bool ForEachCachedChainBlock(const std::filesystem::path& list, size_t blockSize,
                              const std::function<void(const ChainList& block)>& onBlock,
                              const std::function<void()>& onStartOver);
+// The cache made afresh from the list's text (the tool wrote the list); false when it could
+// not be.
+bool MakeChainCache(const std::filesystem::path& list, size_t blockSize);

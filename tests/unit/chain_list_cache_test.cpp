@@ -9,6 +9,7 @@
 #include "core/byte_hash.h"
 #include "fake/test_support.h"
 #include "platform/platform.h"
+#include "support/history.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ TEST_F(ChainCacheTest, ACacheThatIsNotTheTextsIsPassedOverAndMadeAgain) {
         WriteExeFile("chains.txt", kList);
         WriteCache(made);
     }
+    EXPECT_TRUE(ToolHistory().Entries().empty()) << "a cache replaced is made again, never kept";
 }
 
 TEST_F(ChainCacheTest, AListThatCannotBeReadIsNotReadFromACache) {

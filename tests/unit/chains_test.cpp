@@ -7,7 +7,10 @@
 #include "commands/undo.h"
 #include "game_fixture.h"
 #include "scan/chain_walk.h"
+#include "core/byte_hash.h"
+#include "platform/platform.h"
 #include "support/chain_list.h"
+#include "support/chain_list_cache.h"
 #include "support/history.h"
 
 namespace {
@@ -129,6 +132,21 @@ TEST_F(ChainsTest, ARunFromTheCacheSaysWhatTheTextSaysEvenAfterAnEditByHand) {
     const Lines lines = Run({});
     EXPECT_EQ(lines[2], "  PathOfExile.exe+0x110 +0x3D8 -> khong doc duoc");
     EXPECT_EQ(lines[lines.size() - 2], "[OK] 6 chain, 2 doc duoc");
+
+    // The list the tool writes gets its cache at once.
+    Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    const std::string list = ReadBinaryExeFile("chains.txt");
+    ByteHash hash;
+    hash.Add(list.data(), list.size());
+    std::FILE* cache = platform::OpenFile(exeDir / "chains.txt.cache", "rb");
+    ASSERT_NE(cache, nullptr);
+    ChainCacheReader cached(cache, kChainBlock);
+    ChainList block;
+    size_t chains = 0;
+    while (cached.Next(block)) chains += block.size();
+    std::fclose(cache);
+    EXPECT_TRUE(cached.Whole(list.size(), hash.Value()));
+    EXPECT_EQ(chains, 2u);
 }
 
 TEST_F(ChainsTest, AListThatIsALinkIsReplacedThroughIt) {
