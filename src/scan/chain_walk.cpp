@@ -59,6 +59,7 @@ void ChainWalker::FollowLinks(const ChainList& chains) {
     ending.Fresh(walking.count);
     words.Fresh(walking.count);
     wordOf.Fresh(walking.count);
+    follows.Fresh(walking.count);
     GatherFirstCells();
     for (size_t link = 0; walking.count != 0; ++link) {
         ReadQwords(reader, std::span<QwordRead>(cells.items.data(), cells.count));
@@ -79,7 +80,9 @@ void ChainWalker::GatherFirstCells() {
 }
 
 // One link of every walking chain: those that go on have their next cells gathered, those
-// that end their word.
+// that end their word. A chain that goes on from the address of the chain before it, with
+// the same offsets, or ends where it ends, is that chain's follower from here on: chains of
+// a list mostly share every link after their first, and are walked on as one.
 void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     const size_t count = walking.count;
     const uint32_t* chain = walking.items.data();
@@ -91,7 +94,9 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     uint32_t* ended = ending.items.data();
     WordRead* word = words.items.data();
     uint32_t* wordEntry = wordOf.items.data();
+    std::pair<uint32_t, uint32_t>* follower = follows.items.data();
     size_t goingCount = 0, nextCellCount = 0, endedCount = ending.count, wordCount = words.count;
+    size_t followerCount = follows.count;
     uint64_t* end = at.data();
     for (size_t k = 0; k < count; ++k) {
         const QwordRead& read = cell[entry[k]];
@@ -99,10 +104,22 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
         const uint32_t i = chain[k];
         const uint64_t address = read.value + chains.Offset(i, link);
         if (link + 1 == chains.OffsetCount(i)) {
+            if (endedCount != 0 && word[wordCount - 1].address == address) {
+                follower[followerCount++] = {i, ended[endedCount - 1]};
+                continue;
+            }
             end[i] = address;
             wordEntry[endedCount] = EntryFor(word, wordCount, address);
             ended[endedCount++] = i;
         } else {
+            if (goingCount != 0 && nextCell[nextCellCount - 1].address == address) {
+                const uint32_t before = going[goingCount - 1];
+                if (chains.FirstOffset(before) == chains.FirstOffset(i) &&
+                    chains.OffsetCount(before) == chains.OffsetCount(i)) {
+                    follower[followerCount++] = {i, before};
+                    continue;
+                }
+            }
             nextEntry[goingCount] = EntryFor(nextCell, nextCellCount, address);
             going[goingCount++] = i;
         }
@@ -111,12 +128,15 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     nextCells.count = nextCellCount;
     ending.count = wordOf.count = endedCount;
     words.count = wordCount;
+    follows.count = followerCount;
     std::swap(walking, next);
     std::swap(cells, nextCells);
     std::swap(cellOf, nextCellOf);
 }
 
-// The 32-bit word where each chain that was followed to its end ends.
+// The 32-bit word where each chain that was followed to its end ends; followers end as the
+// chains they follow (the last found first: a chain followed may have become a follower
+// itself later on).
 void ChainWalker::ReadEnds() {
     ReadWords(reader, std::span<WordRead>(words.items.data(), words.count));
     for (size_t k = 0; k < ending.count; ++k) {
@@ -127,6 +147,7 @@ void ChainWalker::ReadEnds() {
         ends[i].status = ChainEnd::Status::Read;
         ends[i].value = word.value;
     }
+    for (size_t k = follows.count; k-- > 0;) ends[follows.items[k].first] = ends[follows.items[k].second];
 }
 
 std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains) {

@@ -4,6 +4,7 @@
 // pass through it.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/game_target.h"
@@ -58,6 +59,9 @@ private:
     Kept<uint32_t> cellOf, nextCellOf;               // the entry in cells of each walking chain
     Kept<WordRead> words;                            // the words the chains end at
     Kept<uint32_t> wordOf;                           // the entry in words of each ending chain
+    // Chains whose walk from here on is that of the chain before them (the same address and
+    // the same offsets still to come): (chain, chain it ends as), in the order found.
+    Kept<std::pair<uint32_t, uint32_t>> follows;
     std::vector<uint64_t> moduleBase, moduleSize;  // of the list's modules (size 0: not loaded)
     std::vector<bool> moduleLoaded;
 };

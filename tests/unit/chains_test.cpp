@@ -71,6 +71,40 @@ TEST_F(ChainsTest, WalksEveryChainAsTheLinesOfThePointerSearchesRead) {
     EXPECT_EQ(ends[5].address, kLife) << "all modulo 2^64";
 }
 
+// Chains that meet at a cell are walked on as one as long as their offsets agree: each ends
+// where it ends when walked alone, whether it parts from the chain before it at a later
+// link, ends with it, or meets it only to fail together.
+TEST_F(ChainsTest, ChainsThatMeetEndWhereEachEndsAlone) {
+    game->Write<uint64_t>(kModule + 0x118, kHeap);
+    game->Write<uint64_t>(kModule + 0x120, kHeap + 0x800);
+    game->Write<uint64_t>(kModule + 0x128, 0x90000000);
+    const char* lines[] = {
+        "PathOfExile.exe+0x100 +0x3D8",        "PathOfExile.exe+0x118 +0x3D8",
+        "PathOfExile.exe+0x118 +0x3D0",        "PathOfExile.exe+0x108 +0x10 +0x3D8",
+        "PathOfExile.exe+0x120 +0x10 +0x3D8",  "PathOfExile.exe+0x120 +0x10 +0x0 +0x3D8",
+        "PathOfExile.exe+0x108 +0x10 +0x3D8",  "PathOfExile.exe+0x110 +0x0 +0x3D8",
+        "PathOfExile.exe+0x128 +0x0 +0x3D8",   "PathOfExile.exe+0x120 +0x10 +0x3D4",
+        "PathOfExile.exe+0x108 +0x10 +0x3D8",  "Other.dll+0x108 +0x10 +0x3D8",
+    };
+    ChainList list;
+    for (const char* line : lines) {
+        ModuleChain chain;
+        ASSERT_TRUE(ParseChain(line, chain)) << line;
+        list.Add(chain);
+    }
+    const std::vector<ChainEnd> together = WalkChains(*reader, ModulesOf(*game), list);
+    ASSERT_EQ(together.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        ChainList alone;
+        alone.Add(list.At(i));
+        const ChainEnd end = WalkChains(*reader, ModulesOf(*game), alone)[0];
+        EXPECT_EQ(together[i].status, end.status) << lines[i];
+        EXPECT_EQ(together[i].address, end.address) << lines[i];
+        EXPECT_EQ(together[i].value, end.value) << lines[i];
+    }
+    EXPECT_EQ(together[4].value, 1426u);
+}
+
 TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
     WriteExeFile("chains.txt", kList);
     const std::string path = (exeDir / "chains.txt").string();
