@@ -123,9 +123,10 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
         badLines += block.badLines;
         chainCount += block.size();
         const std::vector<ChainEnd>& ends = walker.Walk(block);
-        for (size_t i = 0; i < block.size(); ++i) {
+        uint64_t read = 0;  // counted here: a counter outside would be stored at every chain
+        for (size_t i = 0; i < ends.size(); ++i) {
             const bool ok = ends[i].status == ChainEnd::Status::Read;
-            readable += ok;
+            read += ok;
             if (!options.hasValue) {
                 shown.Add(block, i, ends[i]);
             } else if (ok && ends[i].value == options.value) {
@@ -133,6 +134,7 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
                 shown.Add(block, i, ends[i]);
             }
         }
+        readable += read;
     };
     if (!ForEachCachedChainBlock(path, blockSize, onBlock, startOver)) return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
     if (badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");

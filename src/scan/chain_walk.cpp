@@ -22,7 +22,8 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
 }
 
 // Each chain's first cell: its module's base plus its RVA (none when the module is missing or
-// the RVA lies past it).
+// the RVA lies past it). Chains in a row that read the same cell share its entry: cellOf[k]
+// is the entry of chain walking[k].
 void ChainWalker::Start(const ChainList& chains) {
     ends.assign(chains.size(), ChainEnd{});
     const size_t moduleCount = chains.ModuleNames().size();
@@ -36,20 +37,24 @@ void ChainWalker::Start(const ChainList& chains) {
         moduleBase[m] = module.base;
         moduleSize[m] = module.size;
     }
+    // Each chain that starts goes to the walk with its first cell.
     at.resize(chains.size());
     uint32_t* chain = walking.Fresh(chains.size());
-    size_t count = 0;
+    QwordRead* cell = cells.Fresh(chains.size());
+    uint32_t* entry = cellOf.Fresh(chains.size());
+    size_t count = 0, cellCount = 0;
     for (size_t i = 0; i < chains.size(); ++i) {
         const uint32_t m = chains.ModuleIndex(i);
         const uint64_t rva = chains.Rva(i);
         if (rva < moduleSize[m]) {
-            at[i] = moduleBase[m] + rva;
+            entry[count] = EntryFor(cell, cellCount, moduleBase[m] + rva);
             chain[count++] = static_cast<uint32_t>(i);
         } else if (!moduleLoaded[m]) {
             ends[i].status = ChainEnd::Status::NoModule;
         }
     }
-    walking.count = count;
+    walking.count = cellOf.count = count;
+    cells.count = cellCount;
 }
 
 // Link k: a = the 8-byte value at at[i]; chains with more links go on to a + offset k,
@@ -60,23 +65,10 @@ void ChainWalker::FollowLinks(const ChainList& chains) {
     words.Fresh(walking.count);
     wordOf.Fresh(walking.count);
     follows.Fresh(walking.count);
-    GatherFirstCells();
     for (size_t link = 0; walking.count != 0; ++link) {
         ReadQwords(reader, std::span<QwordRead>(cells.items.data(), cells.count));
         FollowLink(chains, link);
     }
-}
-
-// The cells the chains read first; cellOf[k] is the entry of chain walking[k].
-void ChainWalker::GatherFirstCells() {
-    const size_t count = walking.count;
-    QwordRead* cell = cells.Fresh(count);
-    uint32_t* entry = cellOf.Fresh(count);
-    const uint32_t* chain = walking.items.data();
-    size_t cellCount = 0;
-    for (size_t k = 0; k < count; ++k) entry[k] = EntryFor(cell, cellCount, at[chain[k]]);
-    cells.count = cellCount;
-    cellOf.count = count;
 }
 
 // One link of every walking chain: those that go on have their next cells gathered, those

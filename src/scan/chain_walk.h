@@ -46,14 +46,13 @@ private:
 
     void Start(const ChainList& chains);
     void FollowLinks(const ChainList& chains);
-    void GatherFirstCells();
     void FollowLink(const ChainList& chains, size_t link);
     void ReadEnds();
 
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;
-    std::vector<uint64_t> at;                       // where chain i ends (once it ends)
+    std::vector<uint64_t> at;                      // where chain i ends (once it ends)
     Kept<uint32_t> walking, next, ending;            // chains (their indexes) at each step
     Kept<QwordRead> cells, nextCells;                // the cells the walking chains read next
     Kept<uint32_t> cellOf, nextCellOf;               // the entry in cells of each walking chain
