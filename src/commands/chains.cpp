@@ -136,7 +136,8 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
         }
         readable += read;
     };
-    if (!ForEachCachedChainBlock(path, blockSize, onBlock, startOver)) return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
+    if (!ForEachCachedChainBlock(path, blockSize, onBlock, startOver))
+        return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
     if (badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");
     if (!options.hasValue) {
         shown.Show();

@@ -39,12 +39,13 @@ void ByteHash::Add(const void* data, size_t size) {
 }
 
 uint64_t ByteHash::Value() const {
-    uint64_t hash = RotateLeft(lanes[0], 1) + RotateLeft(lanes[1], 7) + RotateLeft(lanes[2], 12) +
-                    RotateLeft(lanes[3], 18);
+    uint64_t hash =
+        RotateLeft(lanes[0], 1) + RotateLeft(lanes[1], 7) + RotateLeft(lanes[2], 12) + RotateLeft(lanes[3], 18);
     for (const uint64_t lane : lanes) hash = (hash ^ Round(0, lane)) * kPrime1 + kPrime3;
     hash += total;
     size_t at = 0;
-    for (; at + 8 <= pendingSize; at += 8) hash = RotateLeft(hash ^ Round(0, LoadAt<uint64_t>(pending, at)), 27) * kPrime1;
+    for (; at + 8 <= pendingSize; at += 8)
+        hash = RotateLeft(hash ^ Round(0, LoadAt<uint64_t>(pending, at)), 27) * kPrime1;
     for (; at < pendingSize; ++at) hash = RotateLeft(hash ^ (pending[at] * kPrime3), 11) * kPrime1;
     hash ^= hash >> 33;
     hash *= kPrime2;

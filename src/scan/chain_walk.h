@@ -52,12 +52,12 @@ private:
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;
-    std::vector<uint64_t> at;                      // where chain i ends (once it ends)
-    Kept<uint32_t> walking, next, ending;            // chains (their indexes) at each step
-    Kept<QwordRead> cells, nextCells;                // the cells the walking chains read next
-    Kept<uint32_t> cellOf, nextCellOf;               // the entry in cells of each walking chain
-    Kept<WordRead> words;                            // the words the chains end at
-    Kept<uint32_t> wordOf;                           // the entry in words of each ending chain
+    std::vector<uint64_t> at;              // where chain i ends (once it ends)
+    Kept<uint32_t> walking, next, ending;  // chains (their indexes) at each step
+    Kept<QwordRead> cells, nextCells;      // the cells the walking chains read next
+    Kept<uint32_t> cellOf, nextCellOf;     // the entry in cells of each walking chain
+    Kept<WordRead> words;                  // the words the chains end at
+    Kept<uint32_t> wordOf;                 // the entry in words of each ending chain
     // Chains whose walk from here on is that of the chain before them (the same address and
     // the same offsets still to come): (chain, chain it ends as), in the order found.
     Kept<std::pair<uint32_t, uint32_t>> follows;

@@ -22,7 +22,8 @@ TEST(ByteHash, PiecesHashAsTheWholeAndEveryChangeShows) {
     whole.Add(bytes.data(), bytes.size());
     for (const size_t piece : {size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{500}}) {
         ByteHash pieces;
-        for (size_t at = 0; at < bytes.size(); at += piece) pieces.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            pieces.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
         EXPECT_EQ(pieces.Value(), whole.Value()) << piece;
         EXPECT_EQ(pieces.Bytes(), bytes.size());
     }
@@ -83,8 +84,7 @@ protected:
         if (!file) return false;
         ChainCacheReader reader(file, blockSize);
         ChainList block;
-        while (reader.Next(block)) {
-        }
+        while (reader.Next(block)) {}
         std::fclose(file);
         return reader.Whole(text.size(), hash.Value());
     }
@@ -149,7 +149,8 @@ TEST_F(ChainCacheTest, ACacheThatIsNotTheTextsIsPassedOverAndMadeAgain) {
         {"the last byte missing", kList, made.substr(0, made.size() - 1), kBlock},
         {"a byte more", kList, made + '\0', kBlock},
         {"a byte of a chain changed", kList, made.substr(0, 60) + char(made[60] ^ 0x40) + made.substr(61), kBlock},
-        {"the text's hash changed", kList, made.substr(0, made.size() - 9) + char(made[made.size() - 9] ^ 1) + made.substr(made.size() - 8), kBlock},
+        {"the text's hash changed", kList,
+         made.substr(0, made.size() - 9) + char(made[made.size() - 9] ^ 1) + made.substr(made.size() - 8), kBlock},
         {"a foreign file", kList, kList, kBlock},
         {"blocks larger than asked", kList, made, 2},
     };
@@ -172,7 +173,8 @@ TEST_F(ChainCacheTest, AListThatCannotBeReadIsNotReadFromACache) {
     Read(1000);
     std::filesystem::rename(List(), exeDir / "gone.txt");
     bool handed = false;
-    EXPECT_FALSE(ForEachCachedChainBlock(List(), 1000, [&](const ChainList&) { handed = true; }, [] {}));
+    EXPECT_FALSE(ForEachCachedChainBlock(
+        List(), 1000, [&](const ChainList&) { handed = true; }, [] {}));
     EXPECT_FALSE(handed);
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "commands/undo.h"
-#include "game_fixture.h"
-#include "scan/chain_walk.h"
 #include "core/byte_hash.h"
+#include "game_fixture.h"
 #include "platform/platform.h"
+#include "scan/chain_walk.h"
 #include "support/chain_list.h"
 #include "support/chain_list_cache.h"
 #include "support/history.h"
@@ -79,12 +79,12 @@ TEST_F(ChainsTest, ChainsThatMeetEndWhereEachEndsAlone) {
     game->Write<uint64_t>(kModule + 0x120, kHeap + 0x800);
     game->Write<uint64_t>(kModule + 0x128, 0x90000000);
     const char* lines[] = {
-        "PathOfExile.exe+0x100 +0x3D8",        "PathOfExile.exe+0x118 +0x3D8",
-        "PathOfExile.exe+0x118 +0x3D0",        "PathOfExile.exe+0x108 +0x10 +0x3D8",
-        "PathOfExile.exe+0x120 +0x10 +0x3D8",  "PathOfExile.exe+0x120 +0x10 +0x0 +0x3D8",
-        "PathOfExile.exe+0x108 +0x10 +0x3D8",  "PathOfExile.exe+0x110 +0x0 +0x3D8",
-        "PathOfExile.exe+0x128 +0x0 +0x3D8",   "PathOfExile.exe+0x120 +0x10 +0x3D4",
-        "PathOfExile.exe+0x108 +0x10 +0x3D8",  "Other.dll+0x108 +0x10 +0x3D8",
+        "PathOfExile.exe+0x100 +0x3D8",       "PathOfExile.exe+0x118 +0x3D8",
+        "PathOfExile.exe+0x118 +0x3D0",       "PathOfExile.exe+0x108 +0x10 +0x3D8",
+        "PathOfExile.exe+0x120 +0x10 +0x3D8", "PathOfExile.exe+0x120 +0x10 +0x0 +0x3D8",
+        "PathOfExile.exe+0x108 +0x10 +0x3D8", "PathOfExile.exe+0x110 +0x0 +0x3D8",
+        "PathOfExile.exe+0x128 +0x0 +0x3D8",  "PathOfExile.exe+0x120 +0x10 +0x3D4",
+        "PathOfExile.exe+0x108 +0x10 +0x3D8", "Other.dll+0x108 +0x10 +0x3D8",
     };
     ChainList list;
     for (const char* line : lines) {
