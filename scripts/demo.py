@@ -208,6 +208,7 @@ FILES = {
     "player_candidates.txt": "findplayer's stat blocks",
     "float_candidates.txt": "scan-float's floats",
     "chains.txt": "the chains that survived the restart",
+    "chains.txt.cache": "chains.txt as parsed, for the next chains run (deleting it is harmless)",
     "history": "every version a command replaced (ostrake history, ostrake undo <file>)",
     "offsets.toml": "bridge's chain",
     "terrain.png": "probe-terrain's picture of the grid",

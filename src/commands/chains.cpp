@@ -1,5 +1,6 @@
 #include "commands/chains.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "scan/chain_walk.h"
 #include "support/chain_list.h"
+#include "support/chain_list_cache.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
 #include "support/line_block.h"
@@ -102,35 +104,47 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
     // one block, and what is said comes once every block has been walked.
     uint64_t chainCount = 0, readable = 0, badLines = 0;
     ShownChains shown(options.all);
-    Survivors survivors(path);
+    std::optional<Survivors> kept(std::in_place, path);
+    // Chains taken from a cache that turned out not to match the list are walked again
+    // from the text: what they gave is forgotten.
+    const auto startOver = [&] {
+        chainCount = readable = badLines = 0;
+        shown = ShownChains(options.all);
+        kept.reset();
+        kept.emplace(path);
+    };
     ChainWalker walker(game.reader, game.modules);
-    const bool read = ForEachChainBlock(path, blockSize, [&](const ChainList& block) {
+    const auto onBlock = [&](const ChainList& block) {
         badLines += block.badLines;
         chainCount += block.size();
         const std::vector<ChainEnd>& ends = walker.Walk(block);
-        for (size_t i = 0; i < block.size(); ++i) {
+        uint64_t read = 0;  // counted here: a counter outside would be stored at every chain
+        for (size_t i = 0; i < ends.size(); ++i) {
             const bool ok = ends[i].status == ChainEnd::Status::Read;
-            readable += ok;
+            read += ok;
             if (!options.hasValue) {
                 shown.Add(block, i, ends[i]);
             } else if (ok && ends[i].value == options.value) {
-                survivors.Add(block, i);
+                kept->Add(block, i);
                 shown.Add(block, i, ends[i]);
             }
         }
-    });
-    if (!read) return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
+        readable += read;
+    };
+    if (!ForEachCachedChainBlock(path, blockSize, onBlock, startOver))
+        return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
     if (badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");
     if (!options.hasValue) {
         shown.Show();
         LogAndPrint("[OK] " + std::to_string(chainCount) + " chain, " + std::to_string(readable) + " doc duoc");
-    } else if (survivors.Kept() == 0) {
+    } else if (kept->Kept() == 0) {
         LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " +
                     PathToUtf8(path.filename()));
-    } else if (uint32_t error = 0; !survivors.Commit(error)) {
+    } else if (uint32_t error = 0; !kept->Commit(error)) {
         return Failed("[ERROR] Khong ghi duoc " + PathToUtf8(path.filename()) + " (loi " + std::to_string(error) + ")");
     } else {
-        LogAndPrint("[OK] con " + std::to_string(survivors.Kept()) + "/" + std::to_string(chainCount) + " chain");
+        MakeChainCache(path, blockSize);  // for the next run; the list is whole without it
+        LogAndPrint("[OK] con " + std::to_string(kept->Kept()) + "/" + std::to_string(chainCount) + " chain");
         shown.Show();
     }
     LogAndPrint("[CHAINS DONE]");

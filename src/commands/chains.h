@@ -22,7 +22,7 @@ struct ChainsOptions {
 bool ReadChainsWords(const Arguments& args, ChainsOptions& options, std::string& error);
 
 // Chains read and walked at once; a longer list is walked a block at a time.
-inline constexpr size_t kChainBlock = size_t{1} << 14;
+inline constexpr size_t kChainBlock = size_t{1} << 12;
 
 // The exit code: 0 done, 1 when the list could not be read or written.
 int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize = kChainBlock);

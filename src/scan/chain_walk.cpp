@@ -1,5 +1,19 @@
 #include "scan/chain_walk.h"
 
+#include <span>
+
+namespace {
+
+// Adds a read of `address` after `reads[0, count)` unless the last one reads it already,
+// and returns the entry that does: chains in a row mostly read the same cell.
+template <typename T>
+uint32_t EntryFor(ValueRead<T>* reads, size_t& count, uint64_t address) {
+    if (count == 0 || reads[count - 1].address != address) reads[count++] = {address, 0, false};
+    return static_cast<uint32_t>(count - 1);
+}
+
+}  // namespace
+
 const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
     Start(chains);
     FollowLinks(chains);
@@ -8,71 +22,124 @@ const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
 }
 
 // Each chain's first cell: its module's base plus its RVA (none when the module is missing or
-// the RVA lies past it).
+// the RVA lies past it). Chains in a row that read the same cell share its entry: cellOf[k]
+// is the entry of chain walking[k].
 void ChainWalker::Start(const ChainList& chains) {
     ends.assign(chains.size(), ChainEnd{});
-    std::vector<ModuleInfo> bases(chains.ModuleNames().size());
-    std::vector<bool> loaded(bases.size());
-    for (size_t m = 0; m < bases.size(); ++m) loaded[m] = modules.Find(chains.ModuleNames()[m], bases[m]);
-
+    const size_t moduleCount = chains.ModuleNames().size();
+    moduleBase.assign(moduleCount, 0);
+    moduleSize.assign(moduleCount, 0);
+    moduleLoaded.assign(moduleCount, false);
+    for (size_t m = 0; m < moduleCount; ++m) {
+        ModuleInfo module;
+        moduleLoaded[m] = modules.Find(chains.ModuleNames()[m], module);
+        if (!moduleLoaded[m]) continue;
+        moduleBase[m] = module.base;
+        moduleSize[m] = module.size;
+    }
+    // Each chain that starts goes to the walk with its first cell.
     at.resize(chains.size());
-    walking.clear();
+    uint32_t* chain = walking.Fresh(chains.size());
+    QwordRead* cell = cells.Fresh(chains.size());
+    uint32_t* entry = cellOf.Fresh(chains.size());
+    size_t count = 0, cellCount = 0;
     for (size_t i = 0; i < chains.size(); ++i) {
-        const ModuleInfo& module = bases[chains.ModuleIndex(i)];
-        if (!loaded[chains.ModuleIndex(i)]) {
+        const uint32_t m = chains.ModuleIndex(i);
+        const uint64_t rva = chains.Rva(i);
+        if (rva < moduleSize[m]) {
+            entry[count] = EntryFor(cell, cellCount, moduleBase[m] + rva);
+            chain[count++] = static_cast<uint32_t>(i);
+        } else if (!moduleLoaded[m]) {
             ends[i].status = ChainEnd::Status::NoModule;
-        } else if (chains.Rva(i) < module.size) {
-            at[i] = module.base + chains.Rva(i);
-            walking.push_back(i);
         }
     }
+    walking.count = cellOf.count = count;
+    cells.count = cellCount;
 }
 
 // Link k: a = the 8-byte value at at[i]; chains with more links go on to a + offset k,
-// the others end at a + their last offset. cells[k] is the cell of chain walking[k]: the
-// batched read sorts the addresses and reads each span once, so chains that share a
-// cell share its read.
-// Chains in a row that read the same cell (chains of a list share their first links)
-// share its entry too: cellOf[k] is the entry of chain walking[k].
+// the others end at a + their last offset. The batched read sorts the addresses and reads
+// each span once, so chains that share a cell share its read.
 void ChainWalker::FollowLinks(const ChainList& chains) {
-    ending.clear();
-    for (size_t link = 0; !walking.empty(); ++link) {
-        cells.clear();
-        cellOf.clear();
-        for (const size_t i : walking) {
-            if (cells.empty() || cells.back().address != at[i]) cells.push_back({at[i], 0, false});
-            cellOf.push_back(static_cast<uint32_t>(cells.size() - 1));
-        }
-        ReadQwords(reader, cells);
-        next.clear();
-        for (size_t k = 0; k < walking.size(); ++k) {
-            const size_t i = walking[k];
-            const QwordRead& cell = cells[cellOf[k]];
-            if (!cell.ok) continue;
-            at[i] = cell.value + chains.Offset(i, link);
-            (link + 1 < chains.OffsetCount(i) ? next : ending).push_back(i);
-        }
-        walking.swap(next);
+    ending.Fresh(walking.count);
+    words.Fresh(walking.count);
+    wordOf.Fresh(walking.count);
+    follows.Fresh(walking.count);
+    for (size_t link = 0; walking.count != 0; ++link) {
+        ReadQwords(reader, std::span<QwordRead>(cells.items.data(), cells.count));
+        FollowLink(chains, link);
     }
 }
 
-// The 32-bit word where each chain that was followed to its end ends.
-void ChainWalker::ReadEnds() {
-    words.clear();
-    cellOf.clear();
-    for (const size_t i : ending) {
-        if (words.empty() || words.back().address != at[i]) words.push_back({at[i], 0, false});
-        cellOf.push_back(static_cast<uint32_t>(words.size() - 1));
+// One link of every walking chain: those that go on have their next cells gathered, those
+// that end their word. A chain that goes on from the address of the chain before it, with
+// the same offsets, or ends where it ends, is that chain's follower from here on: chains of
+// a list mostly share every link after their first, and are walked on as one.
+void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
+    const size_t count = walking.count;
+    const uint32_t* chain = walking.items.data();
+    const QwordRead* cell = cells.items.data();
+    const uint32_t* entry = cellOf.items.data();
+    uint32_t* going = next.Fresh(count);
+    QwordRead* nextCell = nextCells.Fresh(count);
+    uint32_t* nextEntry = nextCellOf.Fresh(count);
+    uint32_t* ended = ending.items.data();
+    WordRead* word = words.items.data();
+    uint32_t* wordEntry = wordOf.items.data();
+    std::pair<uint32_t, uint32_t>* follower = follows.items.data();
+    size_t goingCount = 0, nextCellCount = 0, endedCount = ending.count, wordCount = words.count;
+    size_t followerCount = follows.count;
+    uint64_t* end = at.data();
+    for (size_t k = 0; k < count; ++k) {
+        const QwordRead& read = cell[entry[k]];
+        if (!read.ok) continue;
+        const uint32_t i = chain[k];
+        const uint64_t address = read.value + chains.Offset(i, link);
+        if (link + 1 == chains.OffsetCount(i)) {
+            if (endedCount != 0 && word[wordCount - 1].address == address) {
+                follower[followerCount++] = {i, ended[endedCount - 1]};
+                continue;
+            }
+            end[i] = address;
+            wordEntry[endedCount] = EntryFor(word, wordCount, address);
+            ended[endedCount++] = i;
+        } else {
+            if (goingCount != 0 && nextCell[nextCellCount - 1].address == address) {
+                const uint32_t before = going[goingCount - 1];
+                if (chains.FirstOffset(before) == chains.FirstOffset(i) &&
+                    chains.OffsetCount(before) == chains.OffsetCount(i)) {
+                    follower[followerCount++] = {i, before};
+                    continue;
+                }
+            }
+            nextEntry[goingCount] = EntryFor(nextCell, nextCellCount, address);
+            going[goingCount++] = i;
+        }
     }
-    ReadWords(reader, words);
-    for (size_t k = 0; k < ending.size(); ++k) {
-        const size_t i = ending[k];
-        const WordRead& word = words[cellOf[k]];
+    next.count = nextCellOf.count = goingCount;
+    nextCells.count = nextCellCount;
+    ending.count = wordOf.count = endedCount;
+    words.count = wordCount;
+    follows.count = followerCount;
+    std::swap(walking, next);
+    std::swap(cells, nextCells);
+    std::swap(cellOf, nextCellOf);
+}
+
+// The 32-bit word where each chain that was followed to its end ends; followers end as the
+// chains they follow (the last found first: a chain followed may have become a follower
+// itself later on).
+void ChainWalker::ReadEnds() {
+    ReadWords(reader, std::span<WordRead>(words.items.data(), words.count));
+    for (size_t k = 0; k < ending.count; ++k) {
+        const uint32_t i = ending.items[k];
+        const WordRead& word = words.items[wordOf.items[k]];
         ends[i].address = at[i];
         if (!word.ok) continue;
         ends[i].status = ChainEnd::Status::Read;
         ends[i].value = word.value;
     }
+    for (size_t k = follows.count; k-- > 0;) ends[follows.items[k].first] = ends[follows.items[k].second];
 }
 
 std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains) {

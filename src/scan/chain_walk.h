@@ -4,6 +4,7 @@
 // pass through it.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/game_target.h"
@@ -16,9 +17,9 @@ struct ChainEnd {
         Unreadable,  // a link or the end cannot be read, or the RVA lies past the module
         NoModule,    // the game has no module of that name
     };
-    Status status = Status::Unreadable;
     uint64_t address = 0;  // where the chain ends (when its links could be read)
     uint32_t value = 0;    // the 32-bit word there
+    Status status = Status::Unreadable;
 };
 
 // Walks chain lists one after another (the blocks of a long list), its lists keeping their
@@ -30,18 +31,38 @@ public:
     const std::vector<ChainEnd>& Walk(const ChainList& chains);
 
 private:
+    // A buffer that keeps its room from block to block: only its first `count` entries count.
+    template <typename T>
+    struct Kept {
+        std::vector<T> items;
+        size_t count = 0;
+        // Room for n entries, none of them counted.
+        T* Fresh(size_t n) {
+            if (items.size() < n) items.resize(n);
+            count = 0;
+            return items.data();
+        }
+    };
+
     void Start(const ChainList& chains);
     void FollowLinks(const ChainList& chains);
+    void FollowLink(const ChainList& chains, size_t link);
     void ReadEnds();
 
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;
-    std::vector<uint64_t> at;  // the cell chain i reads next
-    std::vector<size_t> walking, next, ending;
-    std::vector<QwordRead> cells;
-    std::vector<uint32_t> cellOf;  // the entry in cells (or words) of each chain being read
-    std::vector<WordRead> words;
+    std::vector<uint64_t> at;              // where chain i ends (once it ends)
+    Kept<uint32_t> walking, next, ending;  // chains (their indexes) at each step
+    Kept<QwordRead> cells, nextCells;      // the cells the walking chains read next
+    Kept<uint32_t> cellOf, nextCellOf;     // the entry in cells of each walking chain
+    Kept<WordRead> words;                  // the words the chains end at
+    Kept<uint32_t> wordOf;                 // the entry in words of each ending chain
+    // Chains whose walk from here on is that of the chain before them (the same address and
+    // the same offsets still to come): (chain, chain it ends as), in the order found.
+    Kept<std::pair<uint32_t, uint32_t>> follows;
+    std::vector<uint64_t> moduleBase, moduleSize;  // of the list's modules (size 0: not loaded)
+    std::vector<bool> moduleLoaded;
 };
 
 std::vector<ChainEnd> WalkChains(IMemoryReader& reader, const GameModules& modules, const ChainList& chains);

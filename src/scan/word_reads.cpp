@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "scan/reading_threads.h"
 
@@ -28,7 +29,7 @@ void TakeFromSpan(ValueRead<T>& word, uint64_t start, const std::vector<uint8_t>
 // The entries' indexes in address order (candidate lists are written in address order: most
 // blocks need no sort).
 template <typename T>
-std::vector<uint32_t> AddressOrder(const std::vector<ValueRead<T>>& words) {
+std::vector<uint32_t> AddressOrder(std::span<const ValueRead<T>> words) {
     std::vector<uint32_t> order(words.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     const auto byAddress = [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; };
@@ -38,7 +39,7 @@ std::vector<uint32_t> AddressOrder(const std::vector<ValueRead<T>>& words) {
 
 // Runs of sorted addresses that one read covers: run r is [starts[r], starts[r + 1]).
 template <typename T>
-std::vector<size_t> RunStarts(const std::vector<ValueRead<T>>& words, const std::vector<uint32_t>& order) {
+std::vector<size_t> RunStarts(std::span<const ValueRead<T>> words, const std::vector<uint32_t>& order) {
     constexpr uint64_t kSize = sizeof(T);
     constexpr uint64_t kLastStart = std::numeric_limits<uint64_t>::max() - kSize;
     std::vector<size_t> starts;
@@ -62,7 +63,7 @@ std::vector<size_t> RunStarts(const std::vector<ValueRead<T>>& words, const std:
 // as a whole could not be read: an address on a page that cannot be read, or across two
 // pages, is read alone.
 template <typename T>
-void ReadRunByPages(IMemoryReader& reader, std::vector<ValueRead<T>>& words, const std::vector<uint32_t>& order,
+void ReadRunByPages(IMemoryReader& reader, std::span<ValueRead<T>> words, const std::vector<uint32_t>& order,
                     size_t first, size_t last, uint64_t start, std::vector<uint8_t>& span) {
     constexpr uint64_t kSize = sizeof(T);
     for (size_t k = first; k < last;) {
@@ -82,10 +83,10 @@ void ReadRunByPages(IMemoryReader& reader, std::vector<ValueRead<T>>& words, con
 }
 
 template <typename T>
-void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
+void ReadValues(IMemoryReader& reader, std::span<ValueRead<T>> words) {
     constexpr uint64_t kSize = sizeof(T);
-    const std::vector<uint32_t> order = AddressOrder(words);
-    const std::vector<size_t> starts = RunStarts(words, order);
+    const std::vector<uint32_t> order = AddressOrder<T>(words);
+    const std::vector<size_t> starts = RunStarts<T>(words, order);
     // Each run is read on one of the reading threads; every entry is written by one only.
     std::atomic<size_t> nextRun{0};
     RunOnReadingThreads(starts.size() - 1, [&] {
@@ -109,6 +110,6 @@ void ReadValues(IMemoryReader& reader, std::vector<ValueRead<T>>& words) {
 
 }  // namespace
 
-void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words) { ReadValues(reader, words); }
+void ReadWords(IMemoryReader& reader, std::span<WordRead> words) { ReadValues<uint32_t>(reader, words); }
 
-void ReadQwords(IMemoryReader& reader, std::vector<QwordRead>& qwords) { ReadValues(reader, qwords); }
+void ReadQwords(IMemoryReader& reader, std::span<QwordRead> qwords) { ReadValues<uint64_t>(reader, qwords); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/memory_reader.h"
@@ -21,9 +22,10 @@ struct ValueRead {
 using WordRead = ValueRead<uint32_t>;
 using QwordRead = ValueRead<uint64_t>;
 
-// Fills value and ok for every entry, in any order of addresses.
-void ReadWords(IMemoryReader& reader, std::vector<WordRead>& words);
-void ReadQwords(IMemoryReader& reader, std::vector<QwordRead>& qwords);
+// Fills value and ok for every entry, in any order of addresses (a whole vector, or the
+// first entries of a buffer kept from call to call).
+void ReadWords(IMemoryReader& reader, std::span<WordRead> words);
+void ReadQwords(IMemoryReader& reader, std::span<QwordRead> qwords);
 
 // Sorts the entries by address and drops repeats, so that each address is read once and
 // found again with FindRead.

@@ -53,8 +53,21 @@ void ChainList::AddEntry(std::string_view module, uint64_t rva, const uint64_t* 
         if (named == modules.end()) modules.emplace_back(module);
     }
     entry.module = lastModule;
-    offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
+    // Chains found together mostly share their offsets: those of the chain before are kept once.
+    const StoredChain* last = lastShared && !entries.empty() ? &entries.back() : nullptr;
+    if (last && last->offsetCount == count &&
+        std::memcmp(offsets.data() + last->firstOffset, chainOffsets, count * sizeof *chainOffsets) == 0)
+        entry.firstOffset = last->firstOffset;
+    else
+        offsets.insert(offsets.end(), chainOffsets, chainOffsets + count);
+    lastShared = true;
     entries.push_back(entry);
+}
+
+void ChainList::ClearAll() {
+    Clear();
+    modules.clear();
+    lastModule = 0;
 }
 
 void ChainList::WriteLine(size_t i, LineBlock& lines) const {
@@ -72,6 +85,7 @@ void ChainList::WriteLine(size_t i, LineBlock& lines) const {
 void ChainList::Clear() {
     entries.clear();
     offsets.clear();
+    lastShared = false;
     badLines = 0;
 }
 
@@ -130,52 +144,20 @@ bool EachBlockInTurn(const std::filesystem::path& path, size_t blockSize,
     return opened;
 }
 
-// A thread of its own parses the next block while the caller handles the one before: two
-// blocks in turn, each handed over once full and parsed into again once handled.
 bool EachBlockParsedAhead(const std::filesystem::path& path, size_t blockSize,
                           const std::function<void(const ChainList& block)>& onBlock) {
-    ChainList blocks[2];
-    for (ChainList& block : blocks) block.Reserve(blockSize, 4);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool full[2] = {false, false};
-    bool parsed = false, opened = false;
-    std::thread parser([&] {
-        size_t fill = 0;
-        const auto handOver = [&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            full[fill] = true;
-            changed.notify_all();
-            fill ^= 1;
-            changed.wait(lock, [&] { return !full[fill]; });
-            blocks[fill].Clear();
-        };
-        const bool read = ForEachChainLine(
-            path,
-            [&](const ChainParts& chain) {
-                blocks[fill].Add(chain);
-                if (blocks[fill].size() >= blockSize) handOver();
-            },
-            [&] { ++blocks[fill].badLines; });
-        std::lock_guard<std::mutex> lock(mutex);
-        full[fill] = read && (blocks[fill].size() != 0 || blocks[fill].badLines != 0);
-        opened = read;
-        parsed = true;
-        changed.notify_all();
-    });
-    for (size_t take = 0;; take ^= 1) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return full[take] || parsed; });
-            if (!full[take]) break;
-        }
-        onBlock(blocks[take]);
-        std::lock_guard<std::mutex> lock(mutex);
-        full[take] = false;
-        changed.notify_all();
-    }
-    parser.join();
-    return opened;
+    return ForEachBlockFilledAhead(
+        blockSize,
+        [&](ChainList*& block, const std::function<void()>& handOver) {
+            return ForEachChainLine(
+                path,
+                [&](const ChainParts& chain) {
+                    block->Add(chain);
+                    if (block->size() >= blockSize) handOver();
+                },
+                [&] { ++block->badLines; });
+        },
+        onBlock);
 }
 
 }  // namespace
@@ -186,4 +168,48 @@ bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
     const uintmax_t bytes = std::filesystem::file_size(path, error);
     if (error || bytes < kParseAheadBytes || CpuThreads() < 2) return EachBlockInTurn(path, blockSize, onBlock);
     return EachBlockParsedAhead(path, blockSize, onBlock);
+}
+
+// A thread of its own fills the next block while the caller handles the one before: two
+// blocks in turn, each handed over once full and filled again once handled.
+bool ForEachBlockFilledAhead(size_t blockSize, const BlockFiller& fill,
+                             const std::function<void(const ChainList& block)>& onBlock) {
+    ChainList blocks[2];
+    for (ChainList& block : blocks) block.Reserve(blockSize, 4);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool full[2] = {false, false};
+    bool filled = false, whole = false;
+    std::thread filler([&] {
+        size_t at = 0;
+        ChainList* block = &blocks[0];
+        const std::function<void()> handOver = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            full[at] = true;
+            changed.notify_all();
+            at ^= 1;
+            changed.wait(lock, [&] { return !full[at]; });
+            blocks[at].Clear();
+            block = &blocks[at];
+        };
+        const bool read = fill(block, handOver);
+        std::lock_guard<std::mutex> lock(mutex);
+        full[at] = read && (blocks[at].size() != 0 || blocks[at].badLines != 0);
+        whole = read;
+        filled = true;
+        changed.notify_all();
+    });
+    for (size_t take = 0;; take ^= 1) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return full[take] || filled; });
+            if (!full[take]) break;
+        }
+        onBlock(blocks[take]);
+        std::lock_guard<std::mutex> lock(mutex);
+        full[take] = false;
+        changed.notify_all();
+    }
+    filler.join();
+    return whole;
 }

@@ -29,6 +29,23 @@ public:
 
     void Add(const ModuleChain& chain);
     void Add(const ChainParts& chain);
+    // The stored form, for a file that keeps a list already parsed (chain_list_cache.h): the
+    // module names and the offsets of chains in a row share a run of OffsetWords().
+    uint64_t FirstOffset(size_t i) const { return entries[i].firstOffset; }
+    const std::vector<uint64_t>& OffsetWords() const { return offsets; }
+    // A list filled in its stored form: names and offset words first, then the chains, each
+    // checked against them (false for a chain that points outside them, which is not added).
+    void ClearAll();
+    void AddModuleName(std::string_view name) { modules.emplace_back(name); }
+    void AddOffsetWords(const uint64_t* words, size_t count) { offsets.insert(offsets.end(), words, words + count); }
+    bool AddStored(uint32_t module, uint64_t rva, uint64_t firstOffset, uint32_t count) {
+        if (module >= modules.size() || count == 0 || count > kMaxChainOffsets || firstOffset > offsets.size() ||
+            offsets.size() - firstOffset < count)
+            return false;
+        entries.push_back({rva, firstOffset, module, count});
+        lastShared = false;
+        return true;
+    }
     // Empties the list (bad lines too) but keeps its room and its module names.
     void Clear();
     // Room for about `chains` chains of `offsetsEach` offsets, so that a list of millions is
@@ -47,6 +64,7 @@ private:
     std::vector<StoredChain> entries;
     std::vector<uint64_t> offsets;
     uint32_t lastModule = 0;  // the module of the chain added last
+    bool lastShared = false;  // the chain added last has offsets that the next may share
 
     void AddEntry(std::string_view module, uint64_t rva, const uint64_t* chainOffsets, size_t count);
 };
@@ -60,3 +78,12 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
 // hold bad lines only). False when the file cannot be opened.
 bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
                        const std::function<void(const ChainList& block)>& onBlock);
+
+// Fills blocks of at most `blockSize` chains in turn: `block` is the one to fill, and
+// handOver() hands it on (full) and sets `block` to the next. False when the source could
+// not be read whole.
+using BlockFiller = std::function<bool(ChainList*& block, const std::function<void()>& handOver)>;
+// onBlock(block) for each block `fill` fills, filled on a thread of their own while the
+// caller handles the one before; the last one goes too unless empty. Returns fill's answer.
+bool ForEachBlockFilledAhead(size_t blockSize, const BlockFiller& fill,
+                             const std::function<void(const ChainList& block)>& onBlock);

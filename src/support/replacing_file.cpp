@@ -10,8 +10,11 @@ namespace {
 constexpr size_t kWriteBuffer = 1 << 20;
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::filesystem::path& targetPath)
-    : historyKey(HistoryFileKey(targetPath)), target(platform::LinkTarget(targetPath)), temporary(target) {
+ReplacingFile::ReplacingFile(const std::filesystem::path& targetPath, KeepHistory keep)
+    : historyKey(HistoryFileKey(targetPath)),
+      target(platform::LinkTarget(targetPath)),
+      temporary(target),
+      keepHistory(keep) {
     temporary += ".tmp";
 }
 
@@ -42,7 +45,8 @@ bool ReplacingFile::Commit() {
     const bool written = platform::CloseWrittenFile(file);
     file = nullptr;
     if (!written) return false;
-    committed = ToolHistory().Replace(temporary, target, historyKey);
+    committed = keepHistory == KeepHistory::Yes ? ToolHistory().Replace(temporary, target, historyKey)
+                                                : platform::RenameOver(temporary, target);
     return committed;
 }
 

@@ -10,9 +10,14 @@
 #include <string>
 #include <string_view>
 
+// Whether the version replaced goes to the history: a file made from another (a cache),
+// which the tool makes again whenever it is missing, is only replaced, so that it never
+// takes the history's room nor the place of the user's last change for `undo`.
+enum class KeepHistory { Yes, No };
+
 class ReplacingFile {
 public:
-    explicit ReplacingFile(const std::filesystem::path& target);
+    explicit ReplacingFile(const std::filesystem::path& target, KeepHistory keep = KeepHistory::Yes);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();  // a temporary file never committed is removed
@@ -30,6 +35,7 @@ private:
     std::filesystem::path target;  // where its bytes live (through a link)
     std::filesystem::path temporary;
     std::FILE* file = nullptr;
+    KeepHistory keepHistory;
     bool created = false;  // the temporary file is ours to remove
     bool committed = false;
 };

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "commands/undo.h"
+#include "core/byte_hash.h"
 #include "game_fixture.h"
+#include "platform/platform.h"
 #include "scan/chain_walk.h"
 #include "support/chain_list.h"
+#include "support/chain_list_cache.h"
 #include "support/history.h"
 
 namespace {
@@ -68,6 +71,40 @@ TEST_F(ChainsTest, WalksEveryChainAsTheLinesOfThePointerSearchesRead) {
     EXPECT_EQ(ends[5].address, kLife) << "all modulo 2^64";
 }
 
+// Chains that meet at a cell are walked on as one as long as their offsets agree: each ends
+// where it ends when walked alone, whether it parts from the chain before it at a later
+// link, ends with it, or meets it only to fail together.
+TEST_F(ChainsTest, ChainsThatMeetEndWhereEachEndsAlone) {
+    game->Write<uint64_t>(kModule + 0x118, kHeap);
+    game->Write<uint64_t>(kModule + 0x120, kHeap + 0x800);
+    game->Write<uint64_t>(kModule + 0x128, 0x90000000);
+    const char* lines[] = {
+        "PathOfExile.exe+0x100 +0x3D8",       "PathOfExile.exe+0x118 +0x3D8",
+        "PathOfExile.exe+0x118 +0x3D0",       "PathOfExile.exe+0x108 +0x10 +0x3D8",
+        "PathOfExile.exe+0x120 +0x10 +0x3D8", "PathOfExile.exe+0x120 +0x10 +0x0 +0x3D8",
+        "PathOfExile.exe+0x108 +0x10 +0x3D8", "PathOfExile.exe+0x110 +0x0 +0x3D8",
+        "PathOfExile.exe+0x128 +0x0 +0x3D8",  "PathOfExile.exe+0x120 +0x10 +0x3D4",
+        "PathOfExile.exe+0x108 +0x10 +0x3D8", "Other.dll+0x108 +0x10 +0x3D8",
+    };
+    ChainList list;
+    for (const char* line : lines) {
+        ModuleChain chain;
+        ASSERT_TRUE(ParseChain(line, chain)) << line;
+        list.Add(chain);
+    }
+    const std::vector<ChainEnd> together = WalkChains(*reader, ModulesOf(*game), list);
+    ASSERT_EQ(together.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        ChainList alone;
+        alone.Add(list.At(i));
+        const ChainEnd end = WalkChains(*reader, ModulesOf(*game), alone)[0];
+        EXPECT_EQ(together[i].status, end.status) << lines[i];
+        EXPECT_EQ(together[i].address, end.address) << lines[i];
+        EXPECT_EQ(together[i].value, end.value) << lines[i];
+    }
+    EXPECT_EQ(together[4].value, 1426u);
+}
+
 TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
     WriteExeFile("chains.txt", kList);
     const std::string path = (exeDir / "chains.txt").string();
@@ -112,6 +149,38 @@ TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
     EXPECT_EQ(ReportLines()[2], "[WARN] Khong chain nao con giu 7 - giu nguyen chains.txt");
     EXPECT_EQ(ReadExeFile("chains.txt"), kList);
     EXPECT_EQ(ToolHistory().Entries().size(), versions);
+}
+
+// The second run reads the list's cache: it says what the first said, and a list edited by
+// hand since (its length kept) is walked as it reads now.
+TEST_F(ChainsTest, ARunFromTheCacheSaysWhatTheTextSaysEvenAfterAnEditByHand) {
+    WriteExeFile("chains.txt", kList);
+    const Lines first = Run({});
+    ASSERT_TRUE(std::filesystem::exists(exeDir / "chains.txt.cache"));
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    EXPECT_EQ(Run({}), first);
+    std::string edited = kList;
+    edited.replace(edited.find("+0x100"), 6, "+0x110");
+    WriteExeFile("chains.txt", edited);
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    const Lines lines = Run({});
+    EXPECT_EQ(lines[2], "  PathOfExile.exe+0x110 +0x3D8 -> khong doc duoc");
+    EXPECT_EQ(lines[lines.size() - 2], "[OK] 6 chain, 2 doc duoc");
+
+    // The list the tool writes gets its cache at once.
+    Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    const std::string list = ReadBinaryExeFile("chains.txt");
+    ByteHash hash;
+    hash.Add(list.data(), list.size());
+    std::FILE* cache = platform::OpenFile(exeDir / "chains.txt.cache", "rb");
+    ASSERT_NE(cache, nullptr);
+    ChainCacheReader cached(cache, kChainBlock);
+    ChainList block;
+    size_t chains = 0;
+    while (cached.Next(block)) chains += block.size();
+    std::fclose(cache);
+    EXPECT_TRUE(cached.Whole(list.size(), hash.Value()));
+    EXPECT_EQ(chains, 2u);
 }
 
 TEST_F(ChainsTest, AListThatIsALinkIsReplacedThroughIt) {
