@@ -21,6 +21,7 @@ void ByteHash::Stripe(const uint8_t* bytes) {
 }
 
 void ByteHash::Add(const void* data, size_t size) {
+    if (size == 0) return;  // `data` may be the null data of an empty buffer
     const auto* bytes = static_cast<const uint8_t*>(data);
     total += size;
     if (pendingSize != 0) {
