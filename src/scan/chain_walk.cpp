@@ -15,17 +15,37 @@ uint32_t EntryFor(ValueRead<T>* reads, size_t& count, uint64_t address) {
 }  // namespace
 
 const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
-    Start(chains);
+    Start(chains, true);
     FollowLinks(chains);
     ReadEnds();
+    FillEnds();
     return ends;
+}
+
+// Followers end as the chains they follow, so no chain ends on the value unless one of the
+// chains followed to their end does.
+const std::vector<uint32_t>& ChainWalker::WalkTo(const ChainList& chains, uint32_t value) {
+    endingOn.clear();
+    Start(chains, false);
+    FollowLinks(chains);
+    ReadEnds();
+    bool any = false;
+    for (size_t k = 0; k < words.count; ++k) any |= words.items[k].ok && words.items[k].value == value;
+    if (!any) return endingOn;
+    ends.assign(chains.size(), ChainEnd{});  // those that never started cannot be read
+    FillEnds();
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i].status == ChainEnd::Status::Read && ends[i].value == value)
+            endingOn.push_back(static_cast<uint32_t>(i));
+    }
+    return endingOn;
 }
 
 // Each chain's first cell: its module's base plus its RVA (none when the module is missing or
 // the RVA lies past it). Chains in a row that read the same cell share its entry: cellOf[k]
-// is the entry of chain walking[k].
-void ChainWalker::Start(const ChainList& chains) {
-    ends.assign(chains.size(), ChainEnd{});
+// is the entry of chain walking[k]. Every chain's end is made ready only when asked for.
+void ChainWalker::Start(const ChainList& chains, bool everyEnd) {
+    if (everyEnd) ends.assign(chains.size(), ChainEnd{});
     const size_t moduleCount = chains.ModuleNames().size();
     moduleBase.assign(moduleCount, 0);
     moduleSize.assign(moduleCount, 0);
@@ -49,7 +69,7 @@ void ChainWalker::Start(const ChainList& chains) {
         if (rva < moduleSize[m]) {
             entry[count] = EntryFor(cell, cellCount, moduleBase[m] + rva);
             chain[count++] = static_cast<uint32_t>(i);
-        } else if (!moduleLoaded[m]) {
+        } else if (everyEnd && !moduleLoaded[m]) {
             ends[i].status = ChainEnd::Status::NoModule;
         }
     }
@@ -126,11 +146,13 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     std::swap(cellOf, nextCellOf);
 }
 
-// The 32-bit word where each chain that was followed to its end ends; followers end as the
-// chains they follow (the last found first: a chain followed may have become a follower
-// itself later on).
-void ChainWalker::ReadEnds() {
-    ReadWords(reader, std::span<WordRead>(words.items.data(), words.count));
+// The 32-bit word where each chain that was followed to its end ends.
+void ChainWalker::ReadEnds() { ReadWords(reader, std::span<WordRead>(words.items.data(), words.count)); }
+
+// The end of every chain; followers end as the chains they follow (the last found first: a
+// chain followed may have become a follower itself later on). Chains that never started keep
+// what they were given before.
+void ChainWalker::FillEnds() {
     for (size_t k = 0; k < ending.count; ++k) {
         const uint32_t i = ending.items[k];
         const WordRead& word = words.items[wordOf.items[k]];
