@@ -5,10 +5,11 @@
 namespace {
 
 // Adds a read of `address` after `reads[0, count)` unless the last one reads it already,
-// and returns the entry that does: chains in a row mostly read the same cell.
+// and returns the entry that does: chains in a row mostly read the same cell. Only the
+// address is set: the batched read sets the rest of every entry.
 template <typename T>
 uint32_t EntryFor(ValueRead<T>* reads, size_t& count, uint64_t address) {
-    if (count == 0 || reads[count - 1].address != address) reads[count++] = {address, 0, false};
+    if (count == 0 || reads[count - 1].address != address) reads[count++].address = address;
     return static_cast<uint32_t>(count - 1);
 }
 
@@ -110,30 +111,46 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     size_t goingCount = 0, nextCellCount = 0, endedCount = ending.count, wordCount = words.count;
     size_t followerCount = follows.count;
     uint64_t* end = at.data();
+    // The chain last walked on (not a follower) and what it read: a chain that read the same
+    // value and shares its offsets walks on as it does, with no more asked.
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t lead = kNone;
+    uint64_t leadValue = 0, leadFirst = 0;
+    size_t leadCount = 0;
     for (size_t k = 0; k < count; ++k) {
         const QwordRead& read = cell[entry[k]];
         if (!read.ok) continue;
         const uint32_t i = chain[k];
+        const uint64_t first = chains.FirstOffset(i);
+        const size_t offsetCount = chains.OffsetCount(i);
+        if (read.value == leadValue && first == leadFirst && offsetCount == leadCount && lead != kNone) {
+            follower[followerCount++] = {i, lead};
+            continue;
+        }
+        leadValue = read.value;
+        leadFirst = first;
+        leadCount = offsetCount;
         const uint64_t address = read.value + chains.Offset(i, link);
-        if (link + 1 == chains.OffsetCount(i)) {
+        if (link + 1 == offsetCount) {
             if (endedCount != 0 && word[wordCount - 1].address == address) {
-                follower[followerCount++] = {i, ended[endedCount - 1]};
+                lead = ended[endedCount - 1];
+                follower[followerCount++] = {i, lead};
                 continue;
             }
             end[i] = address;
             wordEntry[endedCount] = EntryFor(word, wordCount, address);
-            ended[endedCount++] = i;
+            ended[endedCount++] = lead = i;
         } else {
             if (goingCount != 0 && nextCell[nextCellCount - 1].address == address) {
                 const uint32_t before = going[goingCount - 1];
-                if (chains.FirstOffset(before) == chains.FirstOffset(i) &&
-                    chains.OffsetCount(before) == chains.OffsetCount(i)) {
-                    follower[followerCount++] = {i, before};
+                if (chains.FirstOffset(before) == first && chains.OffsetCount(before) == offsetCount) {
+                    lead = before;
+                    follower[followerCount++] = {i, lead};
                     continue;
                 }
             }
             nextEntry[goingCount] = EntryFor(nextCell, nextCellCount, address);
-            going[goingCount++] = i;
+            going[goingCount++] = lead = i;
         }
     }
     next.count = nextCellOf.count = goingCount;
