@@ -68,12 +68,14 @@ std::vector<size_t> RunStarts(std::span<const ValueRead<T>> words, const Order& 
     for (size_t first = 0; first < words.size();) {
         starts.push_back(first);
         const uint64_t start = words[order[first]].address;
+        // The last address whose value still fits in the span and below the top of memory.
+        const uint64_t lastInSpan =
+            start > kLastStart - (kMaxSpan - kSize) ? kLastStart : start + (kMaxSpan - kSize);
         size_t last = first + 1;
-        while (last < words.size() && start <= kLastStart) {
+        for (uint64_t before = start; last < words.size() && start <= kLastStart; ++last) {
             const uint64_t next = words[order[last]].address;
-            if (next > kLastStart || next - start + kSize > kMaxSpan || next - words[order[last - 1]].address > kMaxGap)
-                break;
-            ++last;
+            if (next > lastInSpan || next - before > kMaxGap) break;
+            before = next;
         }
         first = last;
     }
