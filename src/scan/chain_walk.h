@@ -58,7 +58,7 @@ private:
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;
-    std::vector<uint32_t> endingOn;  // WalkTo's chains
+    std::vector<uint32_t> endingOn;        // WalkTo's chains
     std::vector<uint64_t> at;              // where chain i ends (once it ends)
     Kept<uint32_t> walking, next, ending;  // chains (their indexes) at each step
     Kept<QwordRead> cells, nextCells;      // the cells the walking chains read next

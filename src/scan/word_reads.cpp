@@ -54,8 +54,7 @@ template <typename T>
 std::vector<uint32_t> SortedOrder(std::span<const ValueRead<T>> words) {
     std::vector<uint32_t> order(words.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return words[a].address < words[b].address; });
     return order;
 }
 
@@ -69,8 +68,7 @@ std::vector<size_t> RunStarts(std::span<const ValueRead<T>> words, const Order& 
         starts.push_back(first);
         const uint64_t start = words[order[first]].address;
         // The last address whose value still fits in the span and below the top of memory.
-        const uint64_t lastInSpan =
-            start > kLastStart - (kMaxSpan - kSize) ? kLastStart : start + (kMaxSpan - kSize);
+        const uint64_t lastInSpan = start > kLastStart - (kMaxSpan - kSize) ? kLastStart : start + (kMaxSpan - kSize);
         size_t last = first + 1;
         for (uint64_t before = start; last < words.size() && start <= kLastStart; ++last) {
             const uint64_t next = words[order[last]].address;
@@ -87,8 +85,8 @@ std::vector<size_t> RunStarts(std::span<const ValueRead<T>> words, const Order& 
 // as a whole could not be read: an address on a page that cannot be read, or across two
 // pages, is read alone.
 template <typename T, typename Order>
-void ReadRunByPages(IMemoryReader& reader, std::span<ValueRead<T>> words, const Order& order, size_t first,
-                    size_t last, uint64_t start, SpanBytes& span) {
+void ReadRunByPages(IMemoryReader& reader, std::span<ValueRead<T>> words, const Order& order, size_t first, size_t last,
+                    uint64_t start, SpanBytes& span) {
     constexpr uint64_t kSize = sizeof(T);
     for (size_t k = first; k < last;) {
         const uint64_t page = words[order[k]].address & ~(kPage - 1);

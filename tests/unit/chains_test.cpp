@@ -105,7 +105,8 @@ TEST_F(ChainsTest, ChainsThatMeetEndWhereEachEndsAlone) {
     EXPECT_EQ(together[4].value, 1426u);
     // With a value, the same chains end on it as the ends of the whole walk say, the walker
     // having walked other values and lists before.
-    ChainWalker walker(*reader, ModulesOf(*game));
+    const GameModules modules = ModulesOf(*game);
+    ChainWalker walker(*reader, modules);
     for (const uint32_t value : {1426u, 0u, 7u, 1426u}) {
         std::vector<uint32_t> expected;
         for (uint32_t i = 0; i < list.size(); ++i)
