@@ -117,17 +117,19 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
     const auto onBlock = [&](const ChainList& block) {
         badLines += block.badLines;
         chainCount += block.size();
+        if (options.hasValue) {  // only the chains that end on it; how many are read is not said
+            for (const uint32_t i : walker.WalkTo(block, options.value)) {
+                kept->Add(block, i);
+                shown.Add(block, i, walker.End(i));
+            }
+            return;
+        }
         const std::vector<ChainEnd>& ends = walker.Walk(block);
         uint64_t read = 0;  // counted here: a counter outside would be stored at every chain
         for (size_t i = 0; i < ends.size(); ++i) {
             const bool ok = ends[i].status == ChainEnd::Status::Read;
             read += ok;
-            if (!options.hasValue) {
-                shown.Add(block, i, ends[i]);
-            } else if (ok && ends[i].value == options.value) {
-                kept->Add(block, i);
-                shown.Add(block, i, ends[i]);
-            }
+            shown.Add(block, i, ends[i]);
         }
         readable += read;
     };

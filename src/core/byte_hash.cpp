@@ -14,10 +14,15 @@ constexpr uint64_t RotateLeft(uint64_t value, int bits) { return (value << bits)
 
 uint64_t Round(uint64_t lane, uint64_t word) { return RotateLeft(lane + word * kPrime2, 31) * kPrime1; }
 
+// A lane's step over one 8-byte word, one multiply: a bijection of the lane for each word and
+// of the word for each lane, so one changed word always changes the lane; the rotation
+// carries high bits down, where the next multiply spreads them.
+uint64_t Step(uint64_t lane, uint64_t word) { return RotateLeft(lane + word, 31) * kPrime1; }
+
 }  // namespace
 
 void ByteHash::Stripe(const uint8_t* bytes) {
-    for (size_t l = 0; l < 4; ++l) lanes[l] = Round(lanes[l], LoadAt<uint64_t>(bytes, 8 * l));
+    for (size_t l = 0; l < 4; ++l) lanes[l] = Step(lanes[l], LoadAt<uint64_t>(bytes, 8 * l));
 }
 
 void ByteHash::Add(const void* data, size_t size) {

@@ -1,5 +1,5 @@
 #pragma once
-// A fast 64-bit hash of a stream of bytes (four lanes of multiply-rotate rounds), fed in
+// A fast 64-bit hash of a stream of bytes (four lanes, one multiply per 8 bytes), fed in
 // pieces of any size: it tells whether a file's bytes are still those a derived file was
 // made from, at memory speed. Not a defence against someone forging a collision.
 

@@ -5,27 +5,48 @@
 namespace {
 
 // Adds a read of `address` after `reads[0, count)` unless the last one reads it already,
-// and returns the entry that does: chains in a row mostly read the same cell.
+// and returns the entry that does: chains in a row mostly read the same cell. Only the
+// address is set: the batched read sets the rest of every entry.
 template <typename T>
 uint32_t EntryFor(ValueRead<T>* reads, size_t& count, uint64_t address) {
-    if (count == 0 || reads[count - 1].address != address) reads[count++] = {address, 0, false};
+    if (count == 0 || reads[count - 1].address != address) reads[count++].address = address;
     return static_cast<uint32_t>(count - 1);
 }
 
 }  // namespace
 
 const std::vector<ChainEnd>& ChainWalker::Walk(const ChainList& chains) {
-    Start(chains);
+    Start(chains, true);
     FollowLinks(chains);
     ReadEnds();
+    FillEnds();
     return ends;
+}
+
+// Followers end as the chains they follow, so no chain ends on the value unless one of the
+// chains followed to their end does.
+const std::vector<uint32_t>& ChainWalker::WalkTo(const ChainList& chains, uint32_t value) {
+    endingOn.clear();
+    Start(chains, false);
+    FollowLinks(chains);
+    ReadEnds();
+    bool any = false;
+    for (size_t k = 0; k < words.count; ++k) any |= words.items[k].ok && words.items[k].value == value;
+    if (!any) return endingOn;
+    ends.assign(chains.size(), ChainEnd{});  // those that never started cannot be read
+    FillEnds();
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i].status == ChainEnd::Status::Read && ends[i].value == value)
+            endingOn.push_back(static_cast<uint32_t>(i));
+    }
+    return endingOn;
 }
 
 // Each chain's first cell: its module's base plus its RVA (none when the module is missing or
 // the RVA lies past it). Chains in a row that read the same cell share its entry: cellOf[k]
-// is the entry of chain walking[k].
-void ChainWalker::Start(const ChainList& chains) {
-    ends.assign(chains.size(), ChainEnd{});
+// is the entry of chain walking[k]. Every chain's end is made ready only when asked for.
+void ChainWalker::Start(const ChainList& chains, bool everyEnd) {
+    if (everyEnd) ends.assign(chains.size(), ChainEnd{});
     const size_t moduleCount = chains.ModuleNames().size();
     moduleBase.assign(moduleCount, 0);
     moduleSize.assign(moduleCount, 0);
@@ -49,7 +70,7 @@ void ChainWalker::Start(const ChainList& chains) {
         if (rva < moduleSize[m]) {
             entry[count] = EntryFor(cell, cellCount, moduleBase[m] + rva);
             chain[count++] = static_cast<uint32_t>(i);
-        } else if (!moduleLoaded[m]) {
+        } else if (everyEnd && !moduleLoaded[m]) {
             ends[i].status = ChainEnd::Status::NoModule;
         }
     }
@@ -90,30 +111,46 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     size_t goingCount = 0, nextCellCount = 0, endedCount = ending.count, wordCount = words.count;
     size_t followerCount = follows.count;
     uint64_t* end = at.data();
+    // The chain last walked on (not a follower) and what it read: a chain that read the same
+    // value and shares its offsets walks on as it does, with no more asked.
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t lead = kNone;
+    uint64_t leadValue = 0, leadFirst = 0;
+    size_t leadCount = 0;
     for (size_t k = 0; k < count; ++k) {
         const QwordRead& read = cell[entry[k]];
         if (!read.ok) continue;
         const uint32_t i = chain[k];
+        const uint64_t first = chains.FirstOffset(i);
+        const size_t offsetCount = chains.OffsetCount(i);
+        if (read.value == leadValue && first == leadFirst && offsetCount == leadCount && lead != kNone) {
+            follower[followerCount++] = {i, lead};
+            continue;
+        }
+        leadValue = read.value;
+        leadFirst = first;
+        leadCount = offsetCount;
         const uint64_t address = read.value + chains.Offset(i, link);
-        if (link + 1 == chains.OffsetCount(i)) {
+        if (link + 1 == offsetCount) {
             if (endedCount != 0 && word[wordCount - 1].address == address) {
-                follower[followerCount++] = {i, ended[endedCount - 1]};
+                lead = ended[endedCount - 1];
+                follower[followerCount++] = {i, lead};
                 continue;
             }
             end[i] = address;
             wordEntry[endedCount] = EntryFor(word, wordCount, address);
-            ended[endedCount++] = i;
+            ended[endedCount++] = lead = i;
         } else {
             if (goingCount != 0 && nextCell[nextCellCount - 1].address == address) {
                 const uint32_t before = going[goingCount - 1];
-                if (chains.FirstOffset(before) == chains.FirstOffset(i) &&
-                    chains.OffsetCount(before) == chains.OffsetCount(i)) {
-                    follower[followerCount++] = {i, before};
+                if (chains.FirstOffset(before) == first && chains.OffsetCount(before) == offsetCount) {
+                    lead = before;
+                    follower[followerCount++] = {i, lead};
                     continue;
                 }
             }
             nextEntry[goingCount] = EntryFor(nextCell, nextCellCount, address);
-            going[goingCount++] = i;
+            going[goingCount++] = lead = i;
         }
     }
     next.count = nextCellOf.count = goingCount;
@@ -126,11 +163,13 @@ void ChainWalker::FollowLink(const ChainList& chains, size_t link) {
     std::swap(cellOf, nextCellOf);
 }
 
-// The 32-bit word where each chain that was followed to its end ends; followers end as the
-// chains they follow (the last found first: a chain followed may have become a follower
-// itself later on).
-void ChainWalker::ReadEnds() {
-    ReadWords(reader, std::span<WordRead>(words.items.data(), words.count));
+// The 32-bit word where each chain that was followed to its end ends.
+void ChainWalker::ReadEnds() { ReadWords(reader, std::span<WordRead>(words.items.data(), words.count)); }
+
+// The end of every chain; followers end as the chains they follow (the last found first: a
+// chain followed may have become a follower itself later on). Chains that never started keep
+// what they were given before.
+void ChainWalker::FillEnds() {
     for (size_t k = 0; k < ending.count; ++k) {
         const uint32_t i = ending.items[k];
         const WordRead& word = words.items[wordOf.items[k]];

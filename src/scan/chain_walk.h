@@ -29,6 +29,11 @@ public:
     ChainWalker(IMemoryReader& gameReader, const GameModules& gameModules) : reader(gameReader), modules(gameModules) {}
     // The ends of the chains, in their order; valid until the next Walk.
     const std::vector<ChainEnd>& Walk(const ChainList& chains);
+    // The chains (their indexes, in order) that end on `value`, each with its end in End(i);
+    // valid until the next walk. Only a block where some chain ends on it builds every
+    // chain's end: most blocks of a long list have none.
+    const std::vector<uint32_t>& WalkTo(const ChainList& chains, uint32_t value);
+    const ChainEnd& End(size_t i) const { return ends[i]; }
 
 private:
     // A buffer that keeps its room from block to block: only its first `count` entries count.
@@ -44,14 +49,16 @@ private:
         }
     };
 
-    void Start(const ChainList& chains);
+    void Start(const ChainList& chains, bool everyEnd);
     void FollowLinks(const ChainList& chains);
     void FollowLink(const ChainList& chains, size_t link);
     void ReadEnds();
+    void FillEnds();
 
     IMemoryReader& reader;
     const GameModules& modules;
     std::vector<ChainEnd> ends;
+    std::vector<uint32_t> endingOn;        // WalkTo's chains
     std::vector<uint64_t> at;              // where chain i ends (once it ends)
     Kept<uint32_t> walking, next, ending;  // chains (their indexes) at each step
     Kept<QwordRead> cells, nextCells;      // the cells the walking chains read next

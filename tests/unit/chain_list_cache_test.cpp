@@ -14,7 +14,7 @@
 namespace {
 
 // Pieces of any size hash as the whole; a change of one bit, of the length or of the order
-// of two words changes the hash.
+// of two words or two stripes changes the hash.
 TEST(ByteHash, PiecesHashAsTheWholeAndEveryChangeShows) {
     std::string bytes;
     for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37 % 251);
@@ -32,10 +32,16 @@ TEST(ByteHash, PiecesHashAsTheWholeAndEveryChangeShows) {
         hash.Add(text.data(), text.size());
         return hash.Value();
     };
-    std::string flipped = bytes, longer = bytes + '\0', swapped = bytes;
+    std::string flipped = bytes, longer = bytes + '\0', swapped = bytes, topBits = bytes, stripes = bytes;
     flipped[500] ^= 1;
     std::swap_ranges(swapped.begin(), swapped.begin() + 8, swapped.begin() + 8);
-    for (const std::string* other : {&flipped, &longer, &swapped}) EXPECT_NE(hashOf(*other), whole.Value());
+    // The top bits of two words a lane takes one after the other: a multiply alone would
+    // carry both only to the top bit, where they cancel.
+    topBits[7] ^= '\x80';
+    topBits[39] ^= '\x80';
+    std::swap_ranges(stripes.begin(), stripes.begin() + 32, stripes.begin() + 32);
+    for (const std::string* other : {&flipped, &longer, &swapped, &topBits, &stripes})
+        EXPECT_NE(hashOf(*other), whole.Value());
     EXPECT_NE(hashOf(""), hashOf(std::string(1, '\0')));
 }
 

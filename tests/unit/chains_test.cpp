@@ -103,6 +103,18 @@ TEST_F(ChainsTest, ChainsThatMeetEndWhereEachEndsAlone) {
         EXPECT_EQ(together[i].value, end.value) << lines[i];
     }
     EXPECT_EQ(together[4].value, 1426u);
+    // With a value, the same chains end on it as the ends of the whole walk say, the walker
+    // having walked other values and lists before.
+    const GameModules modules = ModulesOf(*game);
+    ChainWalker walker(*reader, modules);
+    for (const uint32_t value : {1426u, 0u, 7u, 1426u}) {
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i < list.size(); ++i)
+            if (together[i].status == ChainEnd::Status::Read && together[i].value == value) expected.push_back(i);
+        EXPECT_EQ(walker.WalkTo(list, value), expected) << value;
+        for (const uint32_t i : expected) EXPECT_EQ(walker.End(i).address, together[i].address) << lines[i];
+        walker.Walk(list);
+    }
 }
 
 TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {

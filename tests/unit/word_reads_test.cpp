@@ -40,7 +40,7 @@ void ExpectSameAnswersAsOneReadPerAddress(ReadAll readAll) {
                 case 1: address = 0x10000 + pick() % 0x3010; break;
                 default: address = 0x100000 + pick() % (seed % 2 ? 0x300010 : 0x4000); break;
             }
-            words.push_back({address, 0, false});
+            words.push_back({address, 0x5A, true});  // what an entry kept from an earlier batch holds
         }
         if (seed % 3 == 0)
             std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
