@@ -337,6 +337,15 @@ OSTRAKE_AVX2 size_t QwordsAvx2(const uint8_t* data, size_t length, uint64_t lo, 
 
 #define OSTRAKE_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
 
+// Loads 32 qwords and marks those in [base, base + span); false when none is.
+OSTRAKE_AVX512 inline bool LoadInBound(const uint8_t* data, __m512i base, __m512i span, __m512i* v, __mmask8* in) {
+    for (unsigned j = 0; j < 4; ++j) {
+        v[j] = _mm512_loadu_si512(data + 64 * j);
+        in[j] = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(v[j], base), span);
+    }
+    return (in[0] | in[1] | in[2] | in[3]) != 0;
+}
+
 // Eight qwords per compare; the matches are packed with the compress instructions.
 OSTRAKE_AVX512 size_t QwordsAvx512(const uint8_t* data, size_t length, uint64_t lo, uint64_t hi, uint32_t* offsets,
                                    uint64_t* values) {
@@ -348,11 +357,7 @@ OSTRAKE_AVX512 size_t QwordsAvx512(const uint8_t* data, size_t length, uint64_t 
     for (; i + 256 <= length; i += 256) {
         __m512i v[4];
         __mmask8 in[4];
-        for (unsigned j = 0; j < 4; ++j) {
-            v[j] = _mm512_loadu_si512(data + i + 64 * j);
-            in[j] = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(v[j], base), span);
-        }
-        if (!(in[0] | in[1] | in[2] | in[3])) continue;
+        if (!LoadInBound(data + i, base, span, v, in)) continue;
         for (unsigned j = 0; j < 4; ++j) {
             _mm512_storeu_si512(values + n, _mm512_maskz_compress_epi64(in[j], v[j]));
             const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i + 64 * j)), steps);
@@ -385,11 +390,7 @@ OSTRAKE_AVX512 size_t QwordsAmongAvx512(const uint8_t* data, size_t length, cons
     for (; i + 256 <= length; i += 256) {
         __m512i v[4];
         __mmask8 in[4];
-        for (unsigned j = 0; j < 4; ++j) {
-            v[j] = _mm512_loadu_si512(data + i + 64 * j);
-            in[j] = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(v[j], base), span);
-        }
-        if (!(in[0] | in[1] | in[2] | in[3])) continue;
+        if (!LoadInBound(data + i, base, span, v, in)) continue;
         for (unsigned j = 0; j < 4; ++j) {
             __m512i end = _mm512_setzero_si512();
             for (size_t k = 0; k < windows; ++k)
