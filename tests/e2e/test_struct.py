@@ -110,7 +110,9 @@ class Struct(StructTest):
 
     def test_samples_mark_the_life_changing_and_the_vtable_constant(self):
         player = h(self.truth["player"]["addr"])
-        run = self.tool.start("struct", "%X" % player, "--samples", "12", "--every", "150")
+        # The sampling lasts four seconds, several times what the three commands below take
+        # even on a busy machine, so the life's changes all fall inside it.
+        run = self.tool.start("struct", "%X" % player, "--samples", "40", "--every", "100")
         # The object is read (the first sample) before its line is logged; then the life moves.
         deadline = time.time() + 60
         while not any(line.startswith("[OK] Doi tuong") for line in run.log()) and time.time() < deadline:
@@ -118,9 +120,10 @@ class Struct(StructTest):
         lives = [self.truth["life"]["cur"]]
         for command in ("damage 100", "heal 50", "damage 30"):
             lives.append(self.game.send(command)["life"]["cur"])
-            time.sleep(0.4)
+            time.sleep(0.3)
+        self.assertIsNone(run.proc.poll(), "the sampling ended before the life's last change")
         lines = self.lines(run.finish())
-        self.assertEqual(lines[2], "[OK] 12 lan doc, moi 150 ms")
+        self.assertEqual(lines[2], "[OK] 40 lan doc, moi 100 ms")
         slots = self.slots(lines)
         self.assertTrue(slots[0][2].endswith(")  const"), slots[0])
         life = slots[h(self.truth["entities"]["life_offset"])][2]

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,13 +25,26 @@ namespace {
 class LiveProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("ostrake_live_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        // A folder of this run's own: runs in PID namespaces of their own share one pid.
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrake_live_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
         exe = dir / "PathOfExile.exe";
-        std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file("/bin/sleep", exe);
         char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
         ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-        for (int i = 0; i < 200 && platform::FindProcessIdByName("PathOfExile.exe") == 0; ++i) usleep(10000);
+        // posix_spawn returns while the kernel is still inside exec: the process already
+        // bears the new name, but its executable is not mapped yet. Wait for what the tests
+        // look at, the executable among its modules (bounded: a busy machine is slow).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ExecutableMapped() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+    }
+    bool ExecutableMapped() const {
+        std::vector<ModuleInfo> modules;
+        if (!platform::SnapshotModules(static_cast<uint32_t>(child), modules)) return false;
+        for (const ModuleInfo& module : modules)
+            if (module.name == "PathOfExile.exe") return true;
+        return false;
     }
     void TearDown() override {
         kill(child, SIGKILL);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
@@ -54,7 +55,9 @@ TEST(WinePaths, TakenFromTheGameProcessEnvironment) {
     ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, env), 0);
     // The spawn returns before the new program's environment is in place.
     const std::string environ = "/proc/" + std::to_string(child) + "/environ";
-    for (int i = 0; i < 500 && std::ifstream(environ).peek() == EOF; ++i) usleep(1000);
+    // Bounded by time, not by tries: on a busy machine the exec may take long to finish.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::ifstream(environ).peek() == EOF && std::chrono::steady_clock::now() < deadline) usleep(1000);
     const Paths paths = platform::HostPathsFor(static_cast<uint32_t>(child), "D:\\Games\\x.exe");
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

@@ -127,7 +127,10 @@ PROCESS_INFORMATION StartBusyCopy() {
 // Region queries running while the other process is killed end, and fail once it is gone
 // (under Wine a query caught in the middle of the kill would otherwise wait for ever).
 TEST(WindowsLayer, QueriesEndWhenTheProcessIsKilled) {
-    for (int delayMs : {50, 150, 400}) {
+    // Killed after the walker has had a few answers, then more: the kill lands in the walk
+    // at a different point each time. The waits are for answers, not for time: a busy
+    // machine may take long for the first one.
+    for (uint64_t answersBeforeKill : {1, 200, 2000}) {
         const PROCESS_INFORMATION child = StartBusyCopy();
         ASSERT_NE(child.hProcess, nullptr);
         platform::ProcessHandle process =
@@ -143,11 +146,12 @@ TEST(WindowsLayer, QueriesEndWhenTheProcessIsKilled) {
                 if (at >= 0x7FFFFFFF0000ull) at = 0;  // round again until the process is gone
             }
         });
-        Sleep(static_cast<DWORD>(delayMs));
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (answered.load() < answersBeforeKill && GetTickCount64() < deadline) Sleep(1);
         TerminateProcess(child.hProcess, 1);
         WaitForSingleObject(child.hProcess, INFINITE);
         walker.join();
-        EXPECT_GT(answered.load(), 0u) << delayMs;
+        EXPECT_GE(answered.load(), answersBeforeKill);
         RegionInfo region;
         EXPECT_FALSE(platform::QueryRegion(process, 0x10000, region));
         platform::CloseProcess(process);
