@@ -29,6 +29,7 @@ inline constexpr uint32_t kPageWriteCopy = 0x08;
 inline constexpr uint32_t kPageExecute = 0x10;
 inline constexpr uint32_t kPageExecuteRead = 0x20;
 inline constexpr uint32_t kPageExecuteReadWrite = 0x40;
+inline constexpr uint32_t kPageExecuteWriteCopy = 0x80;
 inline constexpr uint32_t kPageGuard = 0x100;
 
 // Process access rights, with the Windows values. The tool asks for read rights only.

@@ -7,6 +7,7 @@
 
 #include "core/byte_load.h"
 #include "core/hex.h"
+#include "core/regions.h"
 #include "core/user_pointer.h"
 
 namespace {
@@ -81,6 +82,15 @@ int Direction(const std::vector<Number>& seq) {
     return up ? 1 : down ? -1 : 0;
 }
 
+// Whether the address reads and its region is readable by the region rule: Wine's
+// ReadProcessMemory reads reserved pages too (as zeros), which are no memory a pointer
+// points to.
+bool InReadableMemory(IMemoryReader& reader, uint64_t address) {
+    uint8_t probe = 0;
+    RegionInfo region;
+    return reader.Read(address, &probe, 1) && reader.QueryRegion(address, region) && IsReadableRegion(region);
+}
+
 }  // namespace
 
 float FloatOfBits(uint32_t bits) {
@@ -134,8 +144,7 @@ SlotReading ReadSlot(RttiDecoder& decoder, IMemoryReader& reader, const uint8_t*
         r.text = module->name + "+" + HexText(v - module->base);
         return r;
     }
-    uint8_t probe = 0;
-    if (IsValidUserPointer(v) && reader.Read(v, &probe, 1)) {
+    if (IsValidUserPointer(v) && InReadableMemory(reader, v)) {
         r.kind = SlotKind::Pointer;
         return r;
     }

@@ -51,8 +51,9 @@ bool FakeProcess::IsReadable(uint64_t address, size_t size) const {
         RegionInfo region;
         if (!Query(cursor, region)) return false;
         // As the system reads: committed pages that are neither no-access nor guard pages.
-        if (region.state != kMemCommit || region.protect == 0 || (region.protect & (kPageNoAccess | kPageGuard)) != 0)
-            return false;
+        const bool readable =
+            region.state == kMemCommit && region.protect != 0 && (region.protect & (kPageNoAccess | kPageGuard)) == 0;
+        if (!readable && !(readsMappedPagesAsWine && region.state != kMemFree)) return false;
         cursor = region.baseAddress + region.regionSize;
     }
     return true;

@@ -42,6 +42,9 @@ public:
     CopyableAtomic<uint64_t> readCalls{0};
     // After this many further reads every read fails (the game has exited); -1 = never.
     CopyableAtomic<int64_t> readsBeforeExit{-1};
+    // Reads of reserved and no-access pages succeed, as Wine's ReadProcessMemory reads any
+    // page the kernel has mapped; region queries still call those pages unreadable.
+    bool readsMappedPagesAsWine = false;
 
     // Adds a region; allocationBase 0 means the region's own base.
     RegionInfo& AddRegion(uint64_t base, uint64_t size, uint32_t protect = kPageReadWrite, uint32_t type = kMemPrivate,

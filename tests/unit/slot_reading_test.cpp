@@ -73,6 +73,18 @@ TEST_F(SlotReadingTest, EachSlotReadsAsTheFirstThingItCanBe) {
     }
 }
 
+// Wine's ReadProcessMemory reads reserved pages, which hold no object a slot may point to: a
+// float pair whose bits fall there stays a float pair, as on Windows and in the Linux build.
+TEST_F(SlotReadingTest, ReservedMemoryThatReadsUnderWineIsNoPointer) {
+    game->readsMappedPagesAsWine = true;
+    game->AddRegion(0x42000000, 0x1000000, kPageNoAccess, kMemPrivate, kMemReserve);
+    const uint64_t pair = Pair(Bits(46.0f), 0);
+    uint8_t probe = 0;
+    ASSERT_TRUE(reader->Read(pair, &probe, 1));
+    EXPECT_EQ(Reading(Bytes(pair)), "f32 46 0");
+    EXPECT_EQ(Reading(Bytes(kHeap + 0x800)), "-> 0x20000800");
+}
+
 TEST(SampleSummary, SaysHowASlotWentOverItsReadings) {
     const auto f = [](float a, float b) { return Pair(Bits(a), Bits(b)); };
     const struct {

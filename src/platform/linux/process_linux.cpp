@@ -91,13 +91,21 @@ bool IsNumber(const char* text) {
 
 std::string ProcDir(pid_t pid) { return pid == 0 ? "/proc/self" : "/proc/" + std::to_string(pid); }
 
+// Whole reads of the process, for the headers and lists the maps reader looks at.
+linux_maps::MemoryPeek PeekInto(OsProcess& process) {
+    return [&process](uint64_t address, void* buffer, size_t size) {
+        size_t got = 0;
+        return ReadMemory(&process, address, buffer, size, got) && got == size;
+    };
+}
+
 bool LoadRegions(OsProcess& process) {
     std::string text;
     if (!ReadWholeFile(ProcDir(process.pid) + "/maps", text)) {
         SetLastErrorFromErrno();
         return false;
     }
-    process.regions = linux_maps::RegionsFromMappings(linux_maps::ParseMaps(text));
+    process.regions = linux_maps::RegionsFromMappings(linux_maps::ParseMaps(text), PeekInto(process));
     return true;
 }
 
@@ -194,14 +202,12 @@ bool SnapshotModules(uint32_t pid, std::vector<ModuleInfo>& out) {
         SetLastErrorFromErrno();
         return false;
     }
-    const pid_t target = pid == 0 ? getpid() : static_cast<pid_t>(pid);
-    auto peek = [target](uint64_t address, void* buffer, size_t size) {
-        iovec local{buffer, size};
-        // NOLINTNEXTLINE(performance-no-int-to-ptr): the game's address, never dereferenced here
-        iovec remote{reinterpret_cast<void*>(address), size};
-        return process_vm_readv(target, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
-    };
-    out = linux_maps::ModulesFromMappings(linux_maps::ParseMaps(text), peek);
+    // The memory file serves the reads where process_vm_readv is not allowed.
+    OsProcess process;
+    process.pid = pid == 0 ? getpid() : static_cast<pid_t>(pid);
+    process.memFd = open((dir + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    out = linux_maps::ModulesFromMappings(linux_maps::ParseMaps(text), PeekInto(process));
+    if (process.memFd >= 0) close(process.memFd);
     return true;
 }
 
