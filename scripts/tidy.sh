@@ -7,11 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/asan}"
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: configure that build first"; exit 1; }
+log=$(mktemp /tmp/ostrake-tidy-XXXXXX.log)
+trap 'rm -f "$log"' EXIT
 find src -name '*.cpp' -not -path 'src/platform/windows/*' -print0 |
   { xargs -0 -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null || true; } |
-  tee /tmp/ostrake-tidy.log
-if grep -q 'warning:\|error:' /tmp/ostrake-tidy.log; then
-  echo "clang-tidy found $(grep -c 'warning:\|error:' /tmp/ostrake-tidy.log) problem(s)"
+  tee "$log"
+if grep -q 'warning:\|error:' "$log"; then
+  echo "clang-tidy found $(grep -c 'warning:\|error:' "$log") problem(s)"
   exit 1
 fi
 echo "clang-tidy: clean"
