@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/struct_header.h"
+#include "core/game_loss_watch.h"
 #include "core/hex.h"
 #include "platform/platform.h"
 #include "scan/chain_walk.h"
@@ -33,8 +34,14 @@ std::string Joined(const std::vector<std::string>& words) {
 // An object's place as given: one hexadecimal word, or a chain.
 bool ReadWhere(const std::vector<std::string>& words, uint64_t& address, ModuleChain& chain, bool& isChain,
                std::string& error) {
-    isChain = words.size() != 1 || !ReadHexStrict(words[0], address);
-    if (!isChain) return true;
+    isChain = !ReadHexStrict(words[0], address);
+    if (!isChain && words.size() == 1) return true;
+    // An address and more words: the words after it are the extra ones (a chain starts with
+    // its module's name).
+    if (!isChain) {
+        error = "thua tham so '" + words[1] + "'";
+        return false;
+    }
     if (ParseChain(Joined(words), chain)) return true;
     // Appended: GCC 12 warns falsely of overlapping copies for "text" + std::string&&.
     std::string text(1, '\'');
@@ -123,23 +130,38 @@ std::string ObjectLine(const char* what, uint64_t address, const ObjectBytes& ob
 
 int Failed(const std::string& line) { return FailCommand(line, "[STRUCT DONE]"); }
 
+// Whether every slot read the first time reads again: an object freed (a relog) or a game
+// gone reads no more.
+bool ReadsAsBefore(const ObjectBytes& first, const ObjectBytes& now) {
+    for (size_t s = 0; s < first.slotRead.size(); ++s)
+        if (first.slotRead[s] && !now.slotRead[s]) return false;
+    return true;
+}
+
 // Each slot's values over the samples, read `every` milliseconds apart (the first reading
-// is the object as already read).
+// is the object as already read). `stoppedAt` is the sample, counted from 1, at which a slot
+// read before no longer read (sampling ends there), or 0 when every sample read.
 std::vector<std::vector<uint64_t>> Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first,
-                                          const StructOptions& options) {
+                                          const StructOptions& options, uint32_t& stoppedAt) {
     std::vector<std::vector<uint64_t>> values(first.slotRead.size());
     const auto keep = [&](const ObjectBytes& object) {
         for (size_t s = 0; s < values.size(); ++s)
-            if (first.slotRead[s] && object.slotRead[s]) {
+            if (first.slotRead[s]) {
                 uint64_t v = 0;
                 std::memcpy(&v, object.bytes.data() + s * kSlot, kSlot);
                 values[s].push_back(v);
             }
     };
     keep(first);
+    stoppedAt = 0;
     for (uint32_t n = 1; n < options.samples; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.everyMs));
-        keep(ReadObject(reader, address, options.size));
+        const ObjectBytes object = ReadObject(reader, address, options.size);
+        if (!ReadsAsBefore(first, object)) {
+            stoppedAt = n + 1;
+            break;
+        }
+        keep(object);
     }
     return values;
 }
@@ -204,13 +226,9 @@ bool ReadStructSamples(const CommandWords& words, StructOptions& out, std::strin
     }
     if (!samples) return true;
     uint64_t n = 0, ms = 0;
-    if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) ||
+    if (!ReadDecimalWord(*samples, kMinStructSamples, kMaxStructSamples, n, error) ||
         !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
         return false;
-    if (n < 2) {
-        error = "'--samples " + *samples + "' phai it nhat 2";
-        return false;
-    }
     out.samples = static_cast<uint32_t>(n);
     out.everyMs = static_cast<uint32_t>(ms);
     return true;
@@ -219,8 +237,8 @@ bool ReadStructSamples(const CommandWords& words, StructOptions& out, std::strin
 bool ReadExportName(const CommandWords& words, StructOptions& out, std::string& error) {
     const std::string* name = words.Value("--export");
     if (!name) return true;
-    if (!IsHeaderStructName(*name)) {
-        error = "'" + *name + "' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)";
+    if (const std::string fault = HeaderNameFault(*name); !fault.empty()) {
+        error = "'" + *name + "' " + fault;
         return false;
     }
     out.exportName = *name;
@@ -258,27 +276,37 @@ bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& err
     return true;
 }
 
-int ShowStruct(const GameTarget& game, const StructOptions& options) {
+int ShowStruct(const GameTarget& target, const StructOptions& options) {
+    GameLossWatch watch(target.reader);
+    const GameTarget game{watch, target.pid, target.modules};
     std::string title = Joined(options.where);
     if (!options.compare.empty()) title += " vs " + Joined(options.compare);
     LogAndPrint("=== STRUCT " + title + " (" + HexText(options.size) + " byte) ===");
+    // What a game that went away left unread is never shown as the object's.
+    const auto gone = [] { return Failed("[ERROR] Game da thoat trong khi doc doi tuong - khong co ket qua"); };
     uint64_t address = 0, other = 0;
     std::string error;
     if (!Locate(game, options.where, address, error) ||
         (!options.compare.empty() && !Locate(game, options.compare, other, error)))
-        return Failed("[ERROR] " + error);
+        return watch.Lost() ? gone() : Failed("[ERROR] " + error);
     RttiDecoder decoder(game.reader, game.modules.Snapshot());
     const ObjectBytes object = ReadObject(game.reader, address, options.size);
     if (!object.any)
-        return Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(options.size) + " byte)");
+        return watch.Lost()
+                   ? gone()
+                   : Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(options.size) + " byte)");
     const std::vector<SlotReading> readings = ReadingsOf(decoder, game.reader, object);
+    if (watch.Lost()) return gone();
     LogAndPrint(ObjectLine("Doi tuong", address, object, readings));
 
     if (!options.compare.empty()) {
         const ObjectBytes second = ReadObject(game.reader, other, options.size);
         if (!second.any)
-            return Failed("[ERROR] Khong doc duoc " + HexText(other) + " (" + HexText(options.size) + " byte)");
+            return watch.Lost()
+                       ? gone()
+                       : Failed("[ERROR] Khong doc duoc " + HexText(other) + " (" + HexText(options.size) + " byte)");
         const std::vector<SlotReading> secondReadings = ReadingsOf(decoder, game.reader, second);
+        if (watch.Lost()) return gone();
         LogAndPrint(ObjectLine("So sanh voi", other, second, secondReadings));
         size_t differing = 0;
         for (size_t s = 0; s < readings.size(); ++s) {
@@ -289,7 +317,14 @@ int ShowStruct(const GameTarget& game, const StructOptions& options) {
         }
         LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
     } else if (options.samples != 0) {
-        const std::vector<std::vector<uint64_t>> values = Sample(game.reader, address, object, options);
+        uint32_t stoppedAt = 0;
+        const std::vector<std::vector<uint64_t>> values = Sample(game.reader, address, object, options, stoppedAt);
+        const std::string sample = std::to_string(stoppedAt) + "/" + std::to_string(options.samples);
+        if (stoppedAt != 0 && watch.ProcessEnded())
+            return Failed("[ERROR] Game da thoat o lan doc thu " + sample + " - khong co ket qua");
+        if (stoppedAt != 0)
+            return Failed("[ERROR] Doi tuong " + HexText(address) + " khong con doc duoc o lan doc thu " + sample +
+                          " (da bi giai phong - relog?) - khong co ket qua");
         LogAndPrint("[OK] " + std::to_string(options.samples) + " lan doc, moi " + std::to_string(options.everyMs) +
                     " ms");
         for (size_t s = 0; s < readings.size(); ++s)

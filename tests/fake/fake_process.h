@@ -42,6 +42,8 @@ public:
     CopyableAtomic<uint64_t> readCalls{0};
     // After this many further reads every read fails (the game has exited); -1 = never.
     CopyableAtomic<int64_t> readsBeforeExit{-1};
+    // Whether the game has exited (its reads have run out): what the system says of it.
+    bool Exited() const { return readsBeforeExit.load() == 0; }
 
     // Adds a region; allocationBase 0 means the region's own base.
     RegionInfo& AddRegion(uint64_t base, uint64_t size, uint32_t protect = kPageReadWrite, uint32_t type = kMemPrivate,
@@ -83,6 +85,7 @@ public:
     }
     bool ForEachReadableRegion(const RegionVisitor& visit) override { return WalkReadableRegions(*this, visit); }
     bool QueryRegion(uint64_t address, RegionInfo& out) override { return pid != 0 && process.Query(address, out); }
+    bool ProcessEnded() override { return process.Exited(); }
 
 private:
     FakeProcess& process;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace platform {
 struct OsProcess {
     pid_t pid = 0;
     int memFd = -1;
+    uint64_t startTime = 0;           // field 22 of /proc/PID/stat when opened: the same process later
     std::vector<RegionInfo> regions;  // cached view of /proc/PID/maps
     uint64_t lastQuery = 0;
 };
@@ -91,6 +93,22 @@ bool IsNumber(const char* text) {
 
 std::string ProcDir(pid_t pid) { return pid == 0 ? "/proc/self" : "/proc/" + std::to_string(pid); }
 
+// The state letter and start time of /proc/PID/stat (the fields after the command name,
+// which may hold blanks and parentheses itself); false when the process is gone.
+bool ProcessStat(pid_t pid, char& state, uint64_t& startTime) {
+    std::string text;
+    if (!ReadWholeFile(ProcDir(pid) + "/stat", text)) return false;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    fields >> state;
+    // state is field 3, the start time field 22.
+    for (int n = 4; n <= 22 && fields >> field; ++n)
+        if (n == 22) startTime = std::strtoull(field.c_str(), nullptr, 10);
+    return static_cast<bool>(fields);
+}
+
 bool LoadRegions(OsProcess& process) {
     std::string text;
     if (!ReadWholeFile(ProcDir(process.pid) + "/maps", text)) {
@@ -134,7 +152,17 @@ ProcessHandle OpenProcess(uint32_t /*access*/, uint32_t pid) {
     auto* process = new OsProcess;
     process->pid = static_cast<pid_t>(pid);
     process->memFd = fd;
+    char state = 0;
+    ProcessStat(process->pid, state, process->startTime);
     return process;
+}
+
+bool ProcessEnded(ProcessHandle process) {
+    char state = 0;
+    uint64_t startTime = 0;
+    if (!ProcessStat(process->pid, state, startTime)) return true;
+    // A zombie has no memory left to read; X is a process being reaped.
+    return state == 'Z' || state == 'X' || state == 'x' || startTime != process->startTime;
 }
 
 void CloseProcess(ProcessHandle process) {
