@@ -103,7 +103,7 @@ int Failed(const std::string& line) { return FailCommand(line, "[CHAINS DONE]");
 }  // namespace
 
 int Chains(const GameTarget& target, const ChainsOptions& options, size_t blockSize) {
-    GameLossWatch watch(target.reader);
+    GameLossWatch watch(target);
     LogAndPrint("=== CHAINS (" + options.path + ") ===");
     const std::filesystem::path path = PathFromUtf8(options.path);
     const std::string fileName = PathToUtf8(path.filename());

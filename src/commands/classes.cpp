@@ -64,7 +64,7 @@ bool ReadClassesWords(const Arguments& args, ClassesOptions& out, std::string& e
 }
 
 int Classes(const GameTarget& target, const ClassesOptions& options) {
-    GameLossWatch watch(target.reader);
+    GameLossWatch watch(target);
     LogAndPrint("=== CLASSES" + (options.className.empty() ? "" : " " + options.className) + " ===");
     RttiDecoder decoder(watch, target.modules.Snapshot());
     if (options.className.empty()) {

@@ -68,7 +68,7 @@ std::filesystem::path NextMapPath(const std::filesystem::path& directory) {
 }
 
 int PtrMap(const GameTarget& target, const PtrMapOptions& options) {
-    GameLossWatch watch(target.reader);
+    GameLossWatch watch(target);
     const GameTarget game{watch, target.pid, target.modules};
     LogAndPrint("=== PTRMAP target=" + HexText(options.address) + " ===");
     PointerMapInfo info;

@@ -277,7 +277,7 @@ bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& err
 }
 
 int ShowStruct(const GameTarget& target, const StructOptions& options) {
-    GameLossWatch watch(target.reader);
+    GameLossWatch watch(target);
     const GameTarget game{watch, target.pid, target.modules};
     std::string title = Joined(options.where);
     if (!options.compare.empty()) title += " vs " + Joined(options.compare);

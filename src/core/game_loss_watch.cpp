@@ -64,5 +64,7 @@ bool GameLossWatch::ProcessEnded() {
 
 bool GameLossWatch::Lost() {
     if (anyRead.load() && !anyFailed.load()) return false;
-    return ProcessEnded();
+    if (ProcessEnded()) return true;
+    uint8_t byte = 0;
+    return anchor != 0 && !inner.Read(anchor, &byte, 1);
 }

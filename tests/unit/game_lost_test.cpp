@@ -25,35 +25,56 @@ constexpr uint64_t kHeapSize = 0x300000;  // three sweep chunks
 constexpr uint64_t kHero = kHeap + 0x100;
 constexpr uint64_t kLife = kHero + 0x28;
 
-// The watch over a game whose reads end after a given count.
+// A process that is ending: its memory no longer reads, and for a moment it still says it
+// runs.
+class EndingReader final : public IMemoryReader {
+public:
+    explicit EndingReader(IMemoryReader& inner) : under(inner) { pid = inner.pid; }
+    const char* Name() const override { return "Ending"; }
+    bool Attach(uint32_t) override { return true; }
+    void Detach() override {}
+    bool Read(uint64_t address, void* buffer, size_t size) override { return under.Read(address, buffer, size); }
+    bool ForEachReadableRegion(const RegionVisitor& visit) override { return under.ForEachReadableRegion(visit); }
+    bool QueryRegion(uint64_t address, RegionInfo& out) override { return under.QueryRegion(address, out); }
+    bool ProcessEnded() override { return false; }
+
+private:
+    IMemoryReader& under;
+};
+
+// The watch over a game whose reads end after a given count; its image starts at 0x10000.
 TEST(GameLossWatchTest, AFailedReadIsALossOnlyWhenTheGameHasEnded) {
     FakeProcess game;
     game.pid = 7;
     game.AddRegion(0x10000, 0x2000);
     game.MakeUnreadable(0x11000, 0x1000);  // memory the game freed
-    FakeReader reader(game);
+    FakeReader fake(game);
+    EndingReader ending(fake);
     uint8_t bytes[8];
     const struct {
         const char* what;
+        IMemoryReader& reader;
         int64_t readsBeforeExit;  // -1: the game runs on
         std::vector<uint64_t> reads;
         bool lost;
     } cases[] = {
-        {"every read read, the game runs", -1, {0x10000, 0x10008}, false},
-        {"freed memory in a running game", -1, {0x10000, 0x11000, 0x10008}, false},
-        {"every read read, then the game ended", 2, {0x10000, 0x10008}, false},
-        {"a read failed after the game ended", 1, {0x10000, 0x10008}, true},
-        {"nothing read before the game ended", 0, {}, true},
-        {"nothing read, the game runs", -1, {}, false},
+        {"every read read, the game runs", fake, -1, {0x10000, 0x10008}, false},
+        {"freed memory in a running game", fake, -1, {0x10000, 0x11000, 0x10008}, false},
+        {"every read read, then the game ended", fake, 2, {0x10000, 0x10008}, false},
+        {"a read failed after the game ended", fake, 1, {0x10000, 0x10008}, true},
+        {"nothing read before the game ended", fake, 0, {}, true},
+        {"nothing read, the game runs", fake, -1, {}, false},
+        {"a read failed, the game ending says it runs", ending, 1, {0x10000, 0x10008}, true},
+        {"freed memory, the game says it runs", ending, -1, {0x10000, 0x11000}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         game.readsBeforeExit = c.readsBeforeExit;
-        GameLossWatch watch(reader);
+        GameLossWatch watch(c.reader, 0x10000);
         EXPECT_EQ(watch.pid, 7u);
         for (uint64_t address : c.reads) watch.Read(address, bytes, sizeof bytes);
         EXPECT_EQ(watch.Lost(), c.lost);
-        if (c.lost) {
+        if (c.lost && &c.reader == &fake) {
             // Gone: reads and region queries fail at once, without reaching the game.
             const uint64_t calls = game.readCalls;
             RegionInfo region;

@@ -93,19 +93,28 @@ bool IsNumber(const char* text) {
 
 std::string ProcDir(pid_t pid) { return pid == 0 ? "/proc/self" : "/proc/" + std::to_string(pid); }
 
-// The state letter and start time of /proc/PID/stat (the fields after the command name,
-// which may hold blanks and parentheses itself); false when the process is gone.
-bool ProcessStat(pid_t pid, char& state, uint64_t& startTime) {
+// What /proc/PID/stat says of a process: its state letter, its flags and its start time.
+struct ProcStat {
+    char state = 0;
+    uint64_t flags = 0;
+    uint64_t startTime = 0;
+};
+
+// The fields after the command name (which may hold blanks and parentheses itself); false
+// when the process is gone.
+bool ReadProcStat(pid_t pid, ProcStat& out) {
     std::string text;
     if (!ReadWholeFile(ProcDir(pid) + "/stat", text)) return false;
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream fields(text.substr(close + 1));
     std::string field;
-    fields >> state;
-    // state is field 3, the start time field 22.
-    for (int n = 4; n <= 22 && fields >> field; ++n)
-        if (n == 22) startTime = std::strtoull(field.c_str(), nullptr, 10);
+    fields >> out.state;
+    // The state is field 3, the flags field 9, the start time field 22.
+    for (int n = 4; n <= 22 && fields >> field; ++n) {
+        if (n == 9) out.flags = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 22) out.startTime = std::strtoull(field.c_str(), nullptr, 10);
+    }
     return static_cast<bool>(fields);
 }
 
@@ -152,17 +161,20 @@ ProcessHandle OpenProcess(uint32_t /*access*/, uint32_t pid) {
     auto* process = new OsProcess;
     process->pid = static_cast<pid_t>(pid);
     process->memFd = fd;
-    char state = 0;
-    ProcessStat(process->pid, state, process->startTime);
+    ProcStat stat;
+    if (ReadProcStat(process->pid, stat)) process->startTime = stat.startTime;
     return process;
 }
 
 bool ProcessEnded(ProcessHandle process) {
-    char state = 0;
-    uint64_t startTime = 0;
-    if (!ProcessStat(process->pid, state, startTime)) return true;
+    // The kernel's PF_EXITING: set as the process starts to exit, before its memory goes (a
+    // process killed with much memory takes a while to become a zombie).
+    constexpr uint64_t kExiting = 0x4;
+    ProcStat stat;
+    if (!ReadProcStat(process->pid, stat)) return true;
     // A zombie has no memory left to read; X is a process being reaped.
-    return state == 'Z' || state == 'X' || state == 'x' || startTime != process->startTime;
+    return stat.state == 'Z' || stat.state == 'X' || stat.state == 'x' || (stat.flags & kExiting) != 0 ||
+           stat.startTime != process->startTime;
 }
 
 void CloseProcess(ProcessHandle process) {
