@@ -138,32 +138,64 @@ bool ReadsAsBefore(const ObjectBytes& first, const ObjectBytes& now) {
     return true;
 }
 
+// What sampling read: each slot's values, and where it stopped.
+struct Samples {
+    std::vector<std::vector<uint64_t>> values;
+    uint32_t stoppedAt = 0;  // the reading, counted from 1, that ended sampling; 0: none did
+    bool replaced = false;   // it ended because the vtable changed (else: a slot no longer read)
+};
+
 // Each slot's values over the samples, read `every` milliseconds apart (the first reading
-// is the object as already read). `stoppedAt` is the sample, counted from 1, at which a slot
-// read before no longer read (sampling ends there), or 0 when every sample read.
-std::vector<std::vector<uint64_t>> Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first,
-                                          const StructOptions& options, uint32_t& stoppedAt) {
-    std::vector<std::vector<uint64_t>> values(first.slotRead.size());
+// is the object as already read). Sampling ends at a reading in which a slot read before no
+// longer reads (the object freed, or the game gone) or, for an object with a vtable, the
+// vtable changed (the object freed and its memory taken by another).
+Samples Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first, const StructOptions& options,
+               bool typed) {
+    Samples samples;
+    samples.values.resize(first.slotRead.size());
     const auto keep = [&](const ObjectBytes& object) {
-        for (size_t s = 0; s < values.size(); ++s)
+        for (size_t s = 0; s < samples.values.size(); ++s)
             if (first.slotRead[s]) {
                 uint64_t v = 0;
                 std::memcpy(&v, object.bytes.data() + s * kSlot, kSlot);
-                values[s].push_back(v);
+                samples.values[s].push_back(v);
             }
     };
     keep(first);
-    stoppedAt = 0;
     for (uint32_t n = 1; n < options.samples; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.everyMs));
         const ObjectBytes object = ReadObject(reader, address, options.size);
-        if (!ReadsAsBefore(first, object)) {
-            stoppedAt = n + 1;
+        samples.replaced = ReadsAsBefore(first, object) && typed &&
+                           std::memcmp(object.bytes.data(), first.bytes.data(), kSlot) != 0;
+        if (samples.replaced || !ReadsAsBefore(first, object)) {
+            samples.stoppedAt = n + 1;
             break;
         }
         keep(object);
     }
-    return values;
+    return samples;
+}
+
+// The lines of --samples: each slot with how it went. A failure's exit code when sampling
+// stopped, else 0.
+int ShowSamples(GameLossWatch& watch, uint64_t address, const ObjectBytes& object,
+                const std::vector<SlotReading>& readings, const StructOptions& options) {
+    const bool typed = !readings.empty() && object.slotRead[0] && readings[0].kind == SlotKind::Vtable;
+    const Samples samples = Sample(watch, address, object, options, typed);
+    if (samples.stoppedAt != 0) {
+        const std::string at =
+            " o lan doc thu " + std::to_string(samples.stoppedAt) + "/" + std::to_string(options.samples);
+        if (watch.ProcessEnded()) return Failed("[ERROR] Game da thoat" + at + " - khong co ket qua");
+        return Failed("[ERROR] Doi tuong " + HexText(address) +
+                      (samples.replaced ? " da bi thay" + at + " (vtable khac - relog?)"
+                                        : " khong con doc duoc" + at + " (da bi giai phong - relog?)") +
+                      " - khong co ket qua");
+    }
+    LogAndPrint("[OK] " + std::to_string(options.samples) + " lan doc, moi " + std::to_string(options.everyMs) + " ms");
+    for (size_t s = 0; s < readings.size(); ++s)
+        LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s) +
+                    (object.slotRead[s] ? "  " + SampleSummary(readings[s].kind, samples.values[s]) : ""));
+    return 0;
 }
 
 int WriteHeader(const StructOptions& options, uint64_t address, const std::vector<SlotReading>& readings,
@@ -317,19 +349,7 @@ int ShowStruct(const GameTarget& target, const StructOptions& options) {
         }
         LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
     } else if (options.samples != 0) {
-        uint32_t stoppedAt = 0;
-        const std::vector<std::vector<uint64_t>> values = Sample(game.reader, address, object, options, stoppedAt);
-        const std::string sample = std::to_string(stoppedAt) + "/" + std::to_string(options.samples);
-        if (stoppedAt != 0 && watch.ProcessEnded())
-            return Failed("[ERROR] Game da thoat o lan doc thu " + sample + " - khong co ket qua");
-        if (stoppedAt != 0)
-            return Failed("[ERROR] Doi tuong " + HexText(address) + " khong con doc duoc o lan doc thu " + sample +
-                          " (da bi giai phong - relog?) - khong co ket qua");
-        LogAndPrint("[OK] " + std::to_string(options.samples) + " lan doc, moi " + std::to_string(options.everyMs) +
-                    " ms");
-        for (size_t s = 0; s < readings.size(); ++s)
-            LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s) +
-                        (object.slotRead[s] ? "  " + SampleSummary(readings[s].kind, values[s]) : ""));
+        if (const int failed = ShowSamples(watch, address, object, readings, options); failed != 0) return failed;
     } else {
         for (size_t s = 0; s < readings.size(); ++s)
             LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s));

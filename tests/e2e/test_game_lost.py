@@ -50,7 +50,8 @@ class GameLost(ToolTest):
                 r = self.killed_while(["ptrmap", "%X" % life] + out,
                                       lambda log: any(line.startswith("  ") and line.endswith(" MB)") and
                                                       " vung doc duoc (" in line for line in log))
-                shown = tool_path(out[-1] if out else self.tool.path("ptrmap_1.ptrmap"))
+                # A name given is shown as given; the tool's own, as it names its folder.
+                shown = out[-1] if out else tool_path(self.tool.path("ptrmap_1.ptrmap"))
                 self.assert_failed(r, "[ERROR] Game da thoat giua luot quet - khong ghi " + shown, "[PTRMAP DONE]")
                 self.assertEqual(sorted(os.listdir(self.tool.dir)),
                                  sorted([os.path.basename(self.tool.exe), "old.ptrmap", "ostrake_report.txt"]),
@@ -97,8 +98,12 @@ class GameLost(ToolTest):
         r = running.finish()
         self.assertEqual(r.rc, 1, r)
         self.assertEqual(len(r.err_lines), 1, r)
-        self.assertRegex(r.err_lines[0], r"^\[ERROR\] Doi tuong 0x%X khong con doc duoc o lan doc thu \d+/1000 "
-                                         r"\(da bi giai phong - relog\?\) - khong co ket qua$" % player)
+        # Its pages unmapped (natively), or taken by the new objects (under Wine, where the new
+        # allocations may land where the old ones were).
+        self.assertRegex(r.err_lines[0], r"^\[ERROR\] Doi tuong 0x%X (khong con doc duoc|da bi thay) o lan doc thu "
+                                         r"\d+/1000 \((da bi giai phong|vtable khac) - relog\?\) - khong co ket qua$"
+                         % player)
+        self.assertFalse(any(line.endswith("  const") for line in r.log), "no slot said constant")
 
 
 class OutsideText(ToolTest):

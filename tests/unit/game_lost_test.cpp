@@ -12,6 +12,7 @@
 #include "commands/classes.h"
 #include "commands/ptrmap.h"
 #include "commands/struct.h"
+#include "core/files.h"
 #include "core/game_loss_watch.h"
 #include "pointer_test_support.h"
 #include "rtti_fixture.h"
@@ -137,7 +138,7 @@ protected:
 };
 
 TEST_F(GameLostTest, EverySweepFailsAndWritesNothingWhateverReadWasTheLast) {
-    const std::string ptrmapFile = ExeFilePathUtf8("ptrmap_1.ptrmap");
+    const std::string ptrmapFile = PathToUtf8(exeDir / "ptrmap_1.ptrmap");
     const struct {
         const char* name;
         std::function<int()> run;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,19 +52,19 @@ private:
     size_t readings = 0;
 };
 
-// A reader over a game that frees the hero (a relog: its pages unmapped, the game running on)
-// after its first whole readings.
-class FreeingReader final : public IMemoryReader {
+// A reader over a game that relogs (the game running on) after the hero's first whole
+// readings: `relog` frees the hero or puts another object in its place.
+class RelogReader final : public IMemoryReader {
 public:
-    FreeingReader(IMemoryReader& inner, FakeProcess& game, size_t readingsBefore)
-        : under(inner), process(game), left(readingsBefore) {
+    RelogReader(IMemoryReader& inner, size_t readingsBefore, std::function<void()> relog)
+        : under(inner), left(readingsBefore), then(std::move(relog)) {
         pid = inner.pid;
     }
-    const char* Name() const override { return "Freeing"; }
+    const char* Name() const override { return "Relog"; }
     bool Attach(uint32_t) override { return true; }
     void Detach() override {}
     bool Read(uint64_t address, void* buffer, size_t size) override {
-        if (address == kHero && size >= 0x30 && left-- == 0) process.MakeUnreadable(kHeap, 0x1000);
+        if (address == kHero && size >= 0x30 && left-- == 0) then();
         return under.Read(address, buffer, size);
     }
     bool ForEachReadableRegion(const RegionVisitor& visit) override { return under.ForEachReadableRegion(visit); }
@@ -72,8 +73,8 @@ public:
 
 private:
     IMemoryReader& under;
-    FakeProcess& process;
     size_t left;
+    std::function<void()> then;
 };
 
 // The module holds two classes and a static cell pointing at the hero; the heap holds the
@@ -211,18 +212,32 @@ TEST_F(StructTest, SamplesSayHowEachSlotWent) {
     EXPECT_EQ(slots[5], "  +0x0028  0000059200000592  i32 1426 1426  changes 1326..1426");
 }
 
-// Samples of an object freed (or of a game gone) end where it stopped reading: no slot of
-// what was read before is said to be const.
-TEST_F(StructTest, SamplesStopWhereTheObjectNoLongerReads) {
-    FreeingReader freeing(*reader, *game, 2);
-    const Lines lines = Run({"20000100", "--size", "30", "--samples", "5", "--every", "1"}, &freeing);
-    const std::string error =
-        "[ERROR] Doi tuong 0x20000100 khong con doc duoc o lan doc thu 3/5 (da bi giai phong - relog?) - khong co "
-        "ket qua";
-    EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
-              (Lines{"[OK] Doi tuong 0x20000100 lop Karn::Hero (PathOfExile.exe+0x10E8)", error, "[STRUCT DONE]"}));
-    EXPECT_EQ(err, Lines{error});
-    EXPECT_EQ(exitCode, 1);
+// Samples of an object freed, or whose memory another object took, end at the reading that
+// shows it: no slot of what was read before is said to be const.
+TEST_F(StructTest, SamplesStopWhereTheObjectIsGone) {
+    const struct {
+        const char* what;
+        std::function<void()> relog;
+        std::string error;
+    } cases[] = {
+        {"taken by another", [&] { game->Write<uint64_t>(kHero, monster.vtable); },
+         "[ERROR] Doi tuong 0x20000100 da bi thay o lan doc thu 3/5 (vtable khac - relog?) - khong co ket qua"},
+        {"freed", [&] { game->MakeUnreadable(kHeap, 0x1000); },
+         "[ERROR] Doi tuong 0x20000100 khong con doc duoc o lan doc thu 3/5 (da bi giai phong - relog?) - khong co "
+         "ket qua"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game->Write<uint64_t>(kHero, hero.vtable);
+        std::filesystem::remove(exeDir / "ostrake_report.txt");
+        RelogReader relogging(*reader, 2, c.relog);
+        const Lines lines = Run({"20000100", "--size", "30", "--samples", "5", "--every", "1"}, &relogging);
+        EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
+                  (Lines{"[OK] Doi tuong 0x20000100 lop Karn::Hero (PathOfExile.exe+0x10E8)", c.error,
+                         "[STRUCT DONE]"}));
+        EXPECT_EQ(err, Lines{c.error});
+        EXPECT_EQ(exitCode, 1);
+    }
 }
 
 TEST_F(StructTest, ExportWritesAStructTheCompilerTakes) {
