@@ -1,12 +1,12 @@
 #include "support/closest_names.h"
 
 #include <algorithm>
-#include <cctype>
-#include <utility>
+#include <tuple>
 
 namespace {
 
-char Folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII case folded, whatever the locale.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The part after the last "::", or the whole name.
 std::string_view LastPart(std::string_view name) {
@@ -45,16 +45,18 @@ size_t DistanceWithin(std::string_view wanted, std::string_view name, size_t rea
 
 std::vector<std::string> ClosestNames(std::string_view wanted, const std::vector<std::string>& known, size_t most) {
     const size_t reach = std::max<size_t>(2, wanted.size() / 3);
-    std::vector<std::pair<size_t, std::string>> near;
+    // Nearest first; of names as near, those near as a whole before those near by their last
+    // part; then by name.
+    std::vector<std::tuple<size_t, bool, std::string>> near;
     for (const std::string& name : known) {
-        const size_t distance =
-            std::min(DistanceWithin(wanted, name, reach), DistanceWithin(wanted, LastPart(name), reach));
-        if (distance <= reach) near.emplace_back(distance, name);
+        const size_t whole = DistanceWithin(wanted, name, reach);
+        const size_t distance = std::min(whole, DistanceWithin(wanted, LastPart(name), reach));
+        if (distance <= reach) near.emplace_back(distance, whole > distance, name);
     }
     std::sort(near.begin(), near.end());
-    near.erase(std::unique(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.second == b.second; }),
-               near.end());
     std::vector<std::string> names;
-    for (size_t i = 0; i < near.size() && names.size() < most; ++i) names.push_back(near[i].second);
+    for (size_t i = 0; i < near.size() && names.size() < most; ++i)
+        if (std::find(names.begin(), names.end(), std::get<2>(near[i])) == names.end())
+            names.push_back(std::get<2>(near[i]));
     return names;
 }

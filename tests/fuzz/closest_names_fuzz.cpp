@@ -1,7 +1,8 @@
 // The names `classes` offers for a class name that matched nothing: the name is what a
 // person typed, the known names what the game's run-time type information holds (any
 // bytes). Whatever they are, the answer is a few of the known names, each once, nearest
-// first, each within reach; a name equal to the wanted one but for case always comes first.
+// first, each within reach; a name equal to the wanted one but for case (as a whole) always
+// comes first.
 
 #include <cstdint>
 #include <string>
