@@ -100,6 +100,25 @@ private:
 // A failure: logged and said on standard error.
 int Failed(const std::string& line) { return FailCommand(line, "[CHAINS DONE]"); }
 
+// The list of the survivors in the old one's place; false with the failure's line. The lines
+// that are no chain stay, where they were: then the survivors as written so far give way to
+// the list written again from its text.
+bool PutSurvivors(std::optional<Survivors>& kept, const std::filesystem::path& path, uint64_t badLines,
+                  std::string& error) {
+    const std::string name = PathToUtf8(path.filename());
+    if (badLines == 0) {
+        uint32_t code = 0;
+        if (kept->Commit(code)) return true;
+        error = "[ERROR] Khong ghi duoc " + name + " (loi " + std::to_string(code) + ")";
+        return false;
+    }
+    const std::vector<uint64_t> survivors = kept->Indices();
+    kept.reset();
+    if (RewriteChainFile(path, survivors, error)) return true;
+    error = "[ERROR] Khong ghi duoc " + name + " (" + error + ") - giu nguyen " + name;
+    return false;
+}
+
 }  // namespace
 
 int Chains(const GameTarget& target, const ChainsOptions& options, size_t blockSize) {
@@ -163,17 +182,7 @@ int Chains(const GameTarget& target, const ChainsOptions& options, size_t blockS
         LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " + fileName);
     } else {
         const uint64_t survived = kept->Kept();
-        if (badLines == 0) {
-            if (uint32_t error = 0; !kept->Commit(error))
-                return Failed("[ERROR] Khong ghi duoc " + fileName + " (loi " + std::to_string(error) + ")");
-        } else {
-            // The lines that are no chain stay, where they were: the survivors as written so
-            // far give way to the list written again from its text.
-            const std::vector<uint64_t> survivors = kept->Indices();
-            kept.reset();
-            if (std::string error; !RewriteChainFile(path, survivors, error))
-                return Failed("[ERROR] Khong ghi duoc " + fileName + " (" + error + ") - giu nguyen " + fileName);
-        }
+        if (std::string error; !PutSurvivors(kept, path, badLines, error)) return Failed(error);
         MakeChainCache(path, blockSize);  // for the next run; the list is whole without it
         LogAndPrint("[OK] con " + std::to_string(survived) + "/" + std::to_string(chainCount) + " chain");
         shown.Show();

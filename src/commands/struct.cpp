@@ -165,8 +165,8 @@ Samples Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first
     for (uint32_t n = 1; n < options.samples; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.everyMs));
         const ObjectBytes object = ReadObject(reader, address, options.size);
-        samples.replaced = ReadsAsBefore(first, object) && typed &&
-                           std::memcmp(object.bytes.data(), first.bytes.data(), kSlot) != 0;
+        samples.replaced =
+            ReadsAsBefore(first, object) && typed && std::memcmp(object.bytes.data(), first.bytes.data(), kSlot) != 0;
         if (samples.replaced || !ReadsAsBefore(first, object)) {
             samples.stoppedAt = n + 1;
             break;
@@ -174,6 +174,35 @@ Samples Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first
         keep(object);
     }
     return samples;
+}
+
+// What a game that went away left unread is never shown as the object's.
+int GameGone() { return Failed("[ERROR] Game da thoat trong khi doc doi tuong - khong co ket qua"); }
+
+// An object of which nothing reads: the game gone, or memory it does not hold.
+int NotRead(GameLossWatch& watch, uint64_t address, uint64_t size) {
+    return watch.Lost() ? GameGone()
+                        : Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(size) + " byte)");
+}
+
+// The lines of --compare: the second object beside the first, the slots that differ marked.
+// A failure's exit code when the second cannot be read, else 0.
+int ShowComparison(GameLossWatch& watch, RttiDecoder& decoder, const ObjectBytes& object,
+                   const std::vector<SlotReading>& readings, uint64_t other, uint64_t size) {
+    const ObjectBytes second = ReadObject(watch, other, size);
+    if (!second.any) return NotRead(watch, other, size);
+    const std::vector<SlotReading> secondReadings = ReadingsOf(decoder, watch, second);
+    if (watch.Lost()) return GameGone();
+    LogAndPrint(ObjectLine("So sanh voi", other, second, secondReadings));
+    size_t differing = 0;
+    for (size_t s = 0; s < readings.size(); ++s) {
+        const bool same = SameSlot(object, second, s);
+        differing += !same;
+        LogAndPrint(std::string(same ? " " : "*") + " +0x" + HexPadded(s * kSlot, 4) + "  " +
+                    SlotText(object, readings, s) + "  |  " + SlotText(second, secondReadings, s));
+    }
+    LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
+    return 0;
 }
 
 // The lines of --samples: each slot with how it went. A failure's exit code when sampling
@@ -314,40 +343,21 @@ int ShowStruct(const GameTarget& target, const StructOptions& options) {
     std::string title = Joined(options.where);
     if (!options.compare.empty()) title += " vs " + Joined(options.compare);
     LogAndPrint("=== STRUCT " + title + " (" + HexText(options.size) + " byte) ===");
-    // What a game that went away left unread is never shown as the object's.
-    const auto gone = [] { return Failed("[ERROR] Game da thoat trong khi doc doi tuong - khong co ket qua"); };
     uint64_t address = 0, other = 0;
     std::string error;
     if (!Locate(game, options.where, address, error) ||
         (!options.compare.empty() && !Locate(game, options.compare, other, error)))
-        return watch.Lost() ? gone() : Failed("[ERROR] " + error);
+        return watch.Lost() ? GameGone() : Failed("[ERROR] " + error);
     RttiDecoder decoder(game.reader, game.modules.Snapshot());
     const ObjectBytes object = ReadObject(game.reader, address, options.size);
-    if (!object.any)
-        return watch.Lost()
-                   ? gone()
-                   : Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(options.size) + " byte)");
+    if (!object.any) return NotRead(watch, address, options.size);
     const std::vector<SlotReading> readings = ReadingsOf(decoder, game.reader, object);
-    if (watch.Lost()) return gone();
+    if (watch.Lost()) return GameGone();
     LogAndPrint(ObjectLine("Doi tuong", address, object, readings));
 
     if (!options.compare.empty()) {
-        const ObjectBytes second = ReadObject(game.reader, other, options.size);
-        if (!second.any)
-            return watch.Lost()
-                       ? gone()
-                       : Failed("[ERROR] Khong doc duoc " + HexText(other) + " (" + HexText(options.size) + " byte)");
-        const std::vector<SlotReading> secondReadings = ReadingsOf(decoder, game.reader, second);
-        if (watch.Lost()) return gone();
-        LogAndPrint(ObjectLine("So sanh voi", other, second, secondReadings));
-        size_t differing = 0;
-        for (size_t s = 0; s < readings.size(); ++s) {
-            const bool same = SameSlot(object, second, s);
-            differing += !same;
-            LogAndPrint(std::string(same ? " " : "*") + " +0x" + HexPadded(s * kSlot, 4) + "  " +
-                        SlotText(object, readings, s) + "  |  " + SlotText(second, secondReadings, s));
-        }
-        LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
+        if (const int failed = ShowComparison(watch, decoder, object, readings, other, options.size); failed != 0)
+            return failed;
     } else if (options.samples != 0) {
         if (const int failed = ShowSamples(watch, address, object, readings, options); failed != 0) return failed;
     } else {

@@ -232,9 +232,9 @@ TEST_F(StructTest, SamplesStopWhereTheObjectIsGone) {
         std::filesystem::remove(exeDir / "ostrake_report.txt");
         RelogReader relogging(*reader, 2, c.relog);
         const Lines lines = Run({"20000100", "--size", "30", "--samples", "5", "--every", "1"}, &relogging);
-        EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
-                  (Lines{"[OK] Doi tuong 0x20000100 lop Karn::Hero (PathOfExile.exe+0x10E8)", c.error,
-                         "[STRUCT DONE]"}));
+        EXPECT_EQ(
+            Lines(lines.begin() + 1, lines.end()),
+            (Lines{"[OK] Doi tuong 0x20000100 lop Karn::Hero (PathOfExile.exe+0x10E8)", c.error, "[STRUCT DONE]"}));
         EXPECT_EQ(err, Lines{c.error});
         EXPECT_EQ(exitCode, 1);
     }
