@@ -9,7 +9,6 @@ constexpr size_t kShownLength = 60;
 }
 
 std::string ShownLine(std::string_view line) {
-    while (line.ends_with('\r')) line.remove_suffix(1);  // the line end, where it is CR LF
     std::string text;
     for (size_t i = 0; i < line.size() && i < kShownLength; ++i)
         text.push_back(line[i] >= ' ' && line[i] <= '~' ? line[i] : '?');

@@ -10,8 +10,8 @@
 // How many lines that are no chain a run names; the rest are counted.
 inline constexpr uint64_t kNamedBadChainLines = 10;
 
-// A line as it may be shown on the console: without a line end's CR, printable ASCII,
-// anything else as '?', cut after 60 characters ("..." then).
+// A line as it may be shown on the console: printable ASCII, anything else as '?', cut
+// after 60 characters ("..." then).
 std::string ShownLine(std::string_view line);
 
 // The first kNamedBadChainLines lines of the list at `path` that are no chain, each on

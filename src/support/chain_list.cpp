@@ -97,10 +97,11 @@ void ChainList::Reserve(size_t chains, size_t offsetsEach) {
 namespace {
 
 // onChain(chain) for every chain of the file, in file order, and onBad(number, line) for
-// every line that is no chain (blank lines are neither), numbered from 1, as read (the CR
-// of a CR LF line end stays where text files do not end their lines so: written again, the
-// line reads the same). A byte-order mark before the first line (an editor's save) is not
-// part of it. False when the file cannot be opened.
+// every line that is no chain (blank lines are neither), numbered from 1, as read without
+// the CRs that end it: a CR LF line end where text files do not end their lines so, and the
+// CRs before it, which a system that does would read as part of the line end (the line
+// then reads the same when written again on either). A byte-order mark before the first
+// line (an editor's save) is not part of it. False when the file cannot be opened.
 template <typename OnChain, typename OnBad>
 bool ForEachChainLine(const std::filesystem::path& path, OnChain&& onChain, OnBad&& onBad) {
     ChainParts chain;
@@ -110,7 +111,7 @@ bool ForEachChainLine(const std::filesystem::path& path, OnChain&& onChain, OnBa
         if (ParseChainParts(line, chain))
             onChain(static_cast<const ChainParts&>(chain));
         else if (!std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; }))
-            onBad(number, line);
+            onBad(number, line.substr(0, line.find_last_not_of('\r') + 1));
     });
 }
 

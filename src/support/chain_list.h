@@ -74,9 +74,9 @@ private:
 bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
 
 // Every chain of a file with its index among the file's chains (from 0), and every line
-// that is no chain with its number (from 1) and its text (without its line end, cut to
-// kLongestChainLine + 1 characters), in file order, as the readers above take them: blank
-// lines are neither. False when the file cannot be opened.
+// that is no chain with its number (from 1) and its text (without its line end and the CRs
+// before it, cut to kLongestChainLine + 1 characters), in file order, as the readers above
+// take them: blank lines are neither. False when the file cannot be opened.
 bool ForEachChainFileLine(const std::filesystem::path& path,
                           const std::function<void(uint64_t index, const ChainParts& chain)>& onChain,
                           const std::function<void(uint64_t number, std::string_view line)>& onBad);

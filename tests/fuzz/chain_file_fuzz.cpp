@@ -92,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ForEachChainFileLine(
         list, [](uint64_t, const ChainParts&) {},
         [&](uint64_t, std::string_view line) { badAfter.emplace_back(line); });
-    Check(badAfter == bad, "a bad line was dropped or changed by the rewrite");
+    for (size_t i = 0; i < std::max(bad.size(), badAfter.size()); ++i)
+        Check(i < bad.size() && i < badAfter.size() && badAfter[i] == bad[i],
+              "bad line " + std::to_string(i + 1) + " was dropped or changed by the rewrite: '" +
+                  (i < bad.size() ? bad[i] : "") + "' became '" + (i < badAfter.size() ? badAfter[i] : "") + "'");
     return 0;
 }
