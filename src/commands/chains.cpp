@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/game_loss_watch.h"
 #include "core/hex.h"
 #include "platform/platform.h"
 #include "scan/chain_walk.h"
+#include "support/bad_chain_lines.h"
+#include "support/chain_file_rewrite.h"
 #include "support/chain_list.h"
 #include "support/chain_list_cache.h"
 #include "support/console.h"
@@ -53,12 +56,15 @@ struct ShownChains {
 
 // The chains that still end at the value, written to a new list as they are found; the
 // list takes the old one's place (kept in the history) only at the end, and only when some
-// survive.
+// survive. Their places in the list are kept too, for a list that holds lines that are no
+// chain: those are written again where they were (RewriteChainFile).
 class Survivors {
 public:
     explicit Survivors(const std::filesystem::path& list) : file(list) {}
 
-    void Add(const ChainList& chains, size_t i) {
+    // Chain i of the block, the list's chain number `index` (from 0).
+    void Add(const ChainList& chains, size_t i, uint64_t index) {
+        indices.push_back(index);
         ++kept;
         if (failed) return;
         if (!file.Stream()) {
@@ -72,6 +78,7 @@ public:
         chains.WriteLine(i, lines);
     }
     uint64_t Kept() const { return kept; }
+    const std::vector<uint64_t>& Indices() const { return indices; }
     // The new list in the old one's place; false with the operating system's code when it
     // could not be written.
     bool Commit(uint32_t& code) {
@@ -84,6 +91,7 @@ public:
 private:
     ReplacingFile file;
     LineBlock lines;
+    std::vector<uint64_t> indices;  // ascending
     uint64_t kept = 0;
     bool failed = false;
     uint32_t error = 0;
@@ -92,11 +100,32 @@ private:
 // A failure: logged and said on standard error.
 int Failed(const std::string& line) { return FailCommand(line, "[CHAINS DONE]"); }
 
+// The list of the survivors in the old one's place; false with the failure's line. The lines
+// that are no chain stay, where they were: then the survivors as written so far give way to
+// the list written again from its text.
+bool PutSurvivors(std::optional<Survivors>& kept, const std::filesystem::path& path, uint64_t badLines,
+                  std::string& error) {
+    const std::string name = PathToUtf8(path.filename());
+    if (badLines == 0) {
+        uint32_t code = 0;
+        if (kept->Commit(code)) return true;
+        error = "[ERROR] Khong ghi duoc " + name + " (loi " + std::to_string(code) + ")";
+        return false;
+    }
+    const std::vector<uint64_t> survivors = kept->Indices();
+    kept.reset();
+    if (RewriteChainFile(path, survivors, error)) return true;
+    error = "[ERROR] Khong ghi duoc " + name + " (" + error + ") - giu nguyen " + name;
+    return false;
+}
+
 }  // namespace
 
-int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSize) {
+int Chains(const GameTarget& target, const ChainsOptions& options, size_t blockSize) {
+    GameLossWatch watch(target);
     LogAndPrint("=== CHAINS (" + options.path + ") ===");
     const std::filesystem::path path = PathFromUtf8(options.path);
+    const std::string fileName = PathToUtf8(path.filename());
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored))
         return Failed("[ERROR] " + options.path + " la mot thu muc, khong phai file chain");
@@ -113,13 +142,14 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
         kept.reset();
         kept.emplace(path);
     };
-    ChainWalker walker(game.reader, game.modules);
+    ChainWalker walker(watch, target.modules);
     const auto onBlock = [&](const ChainList& block) {
         badLines += block.badLines;
+        const uint64_t before = chainCount;
         chainCount += block.size();
         if (options.hasValue) {  // only the chains that end on it; how many are read is not said
             for (const uint32_t i : walker.WalkTo(block, options.value)) {
-                kept->Add(block, i);
+                kept->Add(block, i, before + i);
                 shown.Add(block, i, walker.End(i));
             }
             return;
@@ -135,18 +165,26 @@ int Chains(const GameTarget& game, const ChainsOptions& options, size_t blockSiz
     };
     if (!ForEachCachedChainBlock(path, blockSize, onBlock, startOver))
         return Failed("[ERROR] Khong doc duoc file chain: " + options.path);
-    if (badLines != 0) LogAndPrint("[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");
+    // Chains walked in a game that went away would be dropped or shown unreadable.
+    if (watch.Lost())
+        return Failed("[ERROR] Game da thoat trong khi di theo chain" +
+                      (options.hasValue ? " - giu nguyen " + fileName : std::string()));
+    if (badLines != 0) {
+        NameBadChainLines(path, badLines);
+        LogAndPrint(options.hasValue && kept->Kept() != 0
+                        ? "[WARN] " + std::to_string(badLines) + " dong khong phai chain, giu nguyen trong " + fileName
+                        : "[WARN] Bo qua " + std::to_string(badLines) + " dong khong hop le");
+    }
     if (!options.hasValue) {
         shown.Show();
         LogAndPrint("[OK] " + std::to_string(chainCount) + " chain, " + std::to_string(readable) + " doc duoc");
     } else if (kept->Kept() == 0) {
-        LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " +
-                    PathToUtf8(path.filename()));
-    } else if (uint32_t error = 0; !kept->Commit(error)) {
-        return Failed("[ERROR] Khong ghi duoc " + PathToUtf8(path.filename()) + " (loi " + std::to_string(error) + ")");
+        LogAndPrint("[WARN] Khong chain nao con giu " + std::to_string(options.value) + " - giu nguyen " + fileName);
     } else {
+        const uint64_t survived = kept->Kept();
+        if (std::string error; !PutSurvivors(kept, path, badLines, error)) return Failed(error);
         MakeChainCache(path, blockSize);  // for the next run; the list is whole without it
-        LogAndPrint("[OK] con " + std::to_string(kept->Kept()) + "/" + std::to_string(chainCount) + " chain");
+        LogAndPrint("[OK] con " + std::to_string(survived) + "/" + std::to_string(chainCount) + " chain");
         shown.Show();
     }
     LogAndPrint("[CHAINS DONE]");

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "core/game_loss_watch.h"
 #include "core/hex.h"
 #include "scan/class_census.h"
 #include "support/candidate_writer.h"
+#include "support/closest_names.h"
 #include "support/command_words.h"
 #include "support/console.h"
 #include "support/exe_paths.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr size_t kShownObjects = 30;
+constexpr size_t kSuggestedNames = 5;
 
 int Failed(const std::string& line) { return FailCommand(line, "[CLASSES DONE]"); }
 
@@ -33,6 +36,23 @@ void ShowCensus(const std::map<const VtableClass*, uint64_t>& counts) {
     LogAndPrint("[OK] " + std::to_string(rows.size()) + " lop, " + std::to_string(objects) + " doi tuong");
 }
 
+// Why a class name found nothing, with the names the person may have meant; objects.txt
+// stays as it was.
+std::string NoObjectsLine(const std::string& wanted, const RttiDecoder& decoder) {
+    std::vector<std::string> known;
+    for (const VtableClass& cls : decoder.Classes())
+        if (cls.offset == 0) known.push_back(cls.name);
+    const std::string kept = std::string(" - giu nguyen ") + kObjectsFileName;
+    if (std::find(known.begin(), known.end(), wanted) != known.end())
+        return "[ERROR] Lop " + wanted + " khong co doi tuong nao trong bo nho" + kept;
+    const std::vector<std::string> near = ClosestNames(wanted, known, kSuggestedNames);
+    std::string line = "[ERROR] Khong co lop nao ten " + wanted + " (";
+    if (near.empty()) return line + "ostrake classes: moi lop co doi tuong)" + kept;
+    line += "ten gan nhat:";
+    for (size_t i = 0; i < near.size(); ++i) line.append(i ? ", " : " ").append(near[i]);
+    return line + ")" + kept;
+}
+
 }  // namespace
 
 bool ReadClassesWords(const Arguments& args, ClassesOptions& out, std::string& error) {
@@ -43,26 +63,31 @@ bool ReadClassesWords(const Arguments& args, ClassesOptions& out, std::string& e
     return true;
 }
 
-int Classes(const GameTarget& game, const ClassesOptions& options) {
+int Classes(const GameTarget& target, const ClassesOptions& options) {
+    GameLossWatch watch(target);
     LogAndPrint("=== CLASSES" + (options.className.empty() ? "" : " " + options.className) + " ===");
-    RttiDecoder decoder(game.reader, game.modules.Snapshot());
+    RttiDecoder decoder(watch, target.modules.Snapshot());
     if (options.className.empty()) {
         std::map<const VtableClass*, uint64_t> counts;
-        FindClassedObjects(game.reader, decoder, [&](uint64_t, const VtableClass& cls) { ++counts[&cls]; });
+        FindClassedObjects(watch, decoder, [&](uint64_t, const VtableClass& cls) { ++counts[&cls]; });
+        if (watch.Lost()) return Failed("[ERROR] Game da thoat giua luot quet - khong co ket qua");
         ShowCensus(counts);
         LogAndPrint("[CLASSES DONE]");
         return 0;
     }
     // Opened before the sweep: the objects go straight to the file, which takes the old
-    // list's place (kept in the history) once the sweep is done.
+    // list's place (kept in the history) once the sweep is done and found some.
     CandidateOutput output(ExeFilePath(kObjectsFileName));
     std::vector<uint64_t> shown;
-    FindClassedObjects(game.reader, decoder, [&](uint64_t address, const VtableClass& cls) {
+    FindClassedObjects(watch, decoder, [&](uint64_t address, const VtableClass& cls) {
         if (cls.name != options.className) return;
         output.Writer().AddAddress(address);
         if (shown.size() < kShownObjects) shown.push_back(address);
     });
+    if (watch.Lost())
+        return Failed("[ERROR] Game da thoat giua luot quet - giu nguyen " + std::string(kObjectsFileName));
     const uint64_t count = output.Writer().Count();
+    if (count == 0) return Failed(NoObjectsLine(options.className, decoder));
     if (uint32_t error = 0; !output.Commit(error))
         return Failed("[ERROR] Khong ghi duoc " + ExeFilePathUtf8(kObjectsFileName) + " (loi " + std::to_string(error) +
                       ")");
@@ -70,8 +95,6 @@ int Classes(const GameTarget& game, const ClassesOptions& options) {
     if (count > kShownObjects)
         LogAndPrint("    ... va " + std::to_string(count - kShownObjects) + " doi tuong khac trong " +
                     kObjectsFileName);
-    if (count == 0)
-        LogAndPrint("[WARN] Khong co doi tuong nao cua lop " + options.className + " (ostrake classes: cac lop)");
     LogAndPrint("[OK] " + std::to_string(count) + " doi tuong " + options.className);
     LogAndPrint("[CLASSES DONE]");
     return 0;

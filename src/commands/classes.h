@@ -19,5 +19,6 @@ struct ClassesOptions {
 // The words after "classes", strictly: at most one, the class name as the census shows it.
 bool ReadClassesWords(const Arguments& args, ClassesOptions& out, std::string& error);
 
-// The exit code: 0 done, 1 when objects.txt could not be written.
+// The exit code: 0 done; 1 when the game goes away during the sweep, no object has the
+// class named, or objects.txt could not be written (objects.txt then stays as it was).
 int Classes(const GameTarget& game, const ClassesOptions& options);

@@ -22,7 +22,7 @@ std::string RejectionReason(OffsetsRun& run, const LabelHit& hit) {
     if (!run.game.reader.ReadValue(cell, value)) return "khong doc duoc o nho " + HexText(cell);
     if (!IsValidUserPointer(value)) return "o nho giu " + HexText(value) + ", khong phai con tro";
     if (run.expected) return "khong thay life component khop quanh LocalPlayer (+0x10) cua " + HexText(value);
-    return HexText(value) + " khong phai InGameState (IsValidInGameState)";
+    return HexText(value) + " khong co cau truc cua InGameState";
 }
 
 std::vector<OffsetsSignature> CutForRoot(const OffsetsRun& run, const ModuleImage& image,
@@ -61,5 +61,11 @@ void AddRoot(OffsetsPlan& plan, const LabelHit& hit, const std::vector<OffsetsSi
             plan.entityMapOffset = hit.entity_map_at;
         plan.roots.push_back(hit.rva);
     }
-    plan.signatures.insert(plan.signatures.end(), signatures.begin(), signatures.end());
+    // The same signature found twice (two earlier builds' files carrying it) is written once.
+    for (const OffsetsSignature& signature : signatures)
+        if (std::none_of(plan.signatures.begin(), plan.signatures.end(), [&](const OffsetsSignature& known) {
+                return known.pattern == signature.pattern && known.ripOffset == signature.ripOffset &&
+                       known.root == signature.root;
+            }))
+            plan.signatures.push_back(signature);
 }

@@ -79,22 +79,14 @@ bool ReadPtrFindWords(const Arguments& args, PtrFindOptions& options, std::strin
     options.anyBuild = words.Has("--any-build");
     uint64_t number = 0;
     if (const std::string* depth = words.Value("--depth")) {
-        if (!ReadDecimalWord(*depth, kMaxChainOffsets, number, error)) return false;
-        if (number == 0) {
-            error = "--depth phai tu 1 den " + std::to_string(kMaxChainOffsets);
-            return false;
-        }
+        if (!ReadDecimalWord(*depth, 1, kMaxChainOffsets, number, error)) return false;
         options.depth = static_cast<size_t>(number);
     }
     if (const std::string* maxOffset = words.Value("--maxoff");
         maxOffset && !ReadHexWord(*maxOffset, options.maxOffset, error))
         return false;
     if (const std::string* max = words.Value("--max")) {
-        if (!ReadDecimalWord(*max, UINT64_MAX, options.max, error)) return false;
-        if (options.max == 0) {
-            error = "--max phai it nhat 1";
-            return false;
-        }
+        if (!ReadDecimalWord(*max, 1, UINT64_MAX, options.max, error)) return false;
     }
     return true;
 }

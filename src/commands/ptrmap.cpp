@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/game_loss_watch.h"
 #include "core/hex.h"
 #include "core/pe_image.h"
 #include "labels/pe_fingerprint.h"
@@ -66,7 +67,9 @@ std::filesystem::path NextMapPath(const std::filesystem::path& directory) {
     }
 }
 
-int PtrMap(const GameTarget& game, const PtrMapOptions& options) {
+int PtrMap(const GameTarget& target, const PtrMapOptions& options) {
+    GameLossWatch watch(target);
+    const GameTarget game{watch, target.pid, target.modules};
     LogAndPrint("=== PTRMAP target=" + HexText(options.address) + " ===");
     PointerMapInfo info;
     info.target = options.address;
@@ -86,7 +89,10 @@ int PtrMap(const GameTarget& game, const PtrMapOptions& options) {
     const std::filesystem::path path = options.out.empty() ? NextMapPath(ExeDirectoryW()) : UserFilePath(options.out);
     const std::string shown = PathToUtf8(path);
     PointerMapWriter writer(path);
-    if (!writer.Start(info) || !SweepPointerMap(game.reader, info.regions, writer) || !writer.Commit())
+    const bool swept = writer.Start(info) && SweepPointerMap(game.reader, info.regions, writer);
+    // A map of part of the memory would lose chains in silence: nothing is written.
+    if (watch.Lost()) return Failed("[ERROR] Game da thoat giua luot quet - khong ghi " + shown);
+    if (!swept || !writer.Commit())
         return Failed("[ERROR] Khong ghi duoc " + shown + " (loi " + std::to_string(writer.Error()) + ")");
     LogAndPrint("[OK] Da ghi " + shown + ": " + std::to_string(writer.Pointers()) + " con tro, " +
                 std::to_string(writer.Bytes()) + " byte (" + BytesPerPointer(writer.Bytes(), writer.Pointers()) +

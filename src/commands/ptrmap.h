@@ -21,6 +21,6 @@ bool ReadPtrMapWords(const Arguments& args, PtrMapOptions& options, std::string&
 // The first ptrmap_<n>.ptrmap in `directory`, n counted from 1, that does not exist.
 std::filesystem::path NextMapPath(const std::filesystem::path& directory);
 
-// The exit code: 0 with the map written, 1 when the target cannot be read or the map cannot
-// be written.
+// The exit code: 0 with the map written, 1 when the target cannot be read, the game goes
+// away during the sweep (nothing is written then) or the map cannot be written.
 int PtrMap(const GameTarget& game, const PtrMapOptions& options);

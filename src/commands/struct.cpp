@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/struct_header.h"
+#include "core/game_loss_watch.h"
 #include "core/hex.h"
 #include "platform/platform.h"
 #include "scan/chain_walk.h"
@@ -33,8 +34,14 @@ std::string Joined(const std::vector<std::string>& words) {
 // An object's place as given: one hexadecimal word, or a chain.
 bool ReadWhere(const std::vector<std::string>& words, uint64_t& address, ModuleChain& chain, bool& isChain,
                std::string& error) {
-    isChain = words.size() != 1 || !ReadHexStrict(words[0], address);
-    if (!isChain) return true;
+    isChain = !ReadHexStrict(words[0], address);
+    if (!isChain && words.size() == 1) return true;
+    // An address and more words: the words after it are the extra ones (a chain starts with
+    // its module's name).
+    if (!isChain) {
+        error = "thua tham so '" + words[1] + "'";
+        return false;
+    }
     if (ParseChain(Joined(words), chain)) return true;
     // Appended: GCC 12 warns falsely of overlapping copies for "text" + std::string&&.
     std::string text(1, '\'');
@@ -123,25 +130,101 @@ std::string ObjectLine(const char* what, uint64_t address, const ObjectBytes& ob
 
 int Failed(const std::string& line) { return FailCommand(line, "[STRUCT DONE]"); }
 
+// Whether every slot read the first time reads again: an object freed (a relog) or a game
+// gone reads no more.
+bool ReadsAsBefore(const ObjectBytes& first, const ObjectBytes& now) {
+    for (size_t s = 0; s < first.slotRead.size(); ++s)
+        if (first.slotRead[s] && !now.slotRead[s]) return false;
+    return true;
+}
+
+// What sampling read: each slot's values, and where it stopped.
+struct Samples {
+    std::vector<std::vector<uint64_t>> values;
+    uint32_t stoppedAt = 0;  // the reading, counted from 1, that ended sampling; 0: none did
+    bool replaced = false;   // it ended because the vtable changed (else: a slot no longer read)
+};
+
 // Each slot's values over the samples, read `every` milliseconds apart (the first reading
-// is the object as already read).
-std::vector<std::vector<uint64_t>> Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first,
-                                          const StructOptions& options) {
-    std::vector<std::vector<uint64_t>> values(first.slotRead.size());
+// is the object as already read). Sampling ends at a reading in which a slot read before no
+// longer reads (the object freed, or the game gone) or, for an object with a vtable, the
+// vtable changed (the object freed and its memory taken by another).
+Samples Sample(IMemoryReader& reader, uint64_t address, const ObjectBytes& first, const StructOptions& options,
+               bool typed) {
+    Samples samples;
+    samples.values.resize(first.slotRead.size());
     const auto keep = [&](const ObjectBytes& object) {
-        for (size_t s = 0; s < values.size(); ++s)
-            if (first.slotRead[s] && object.slotRead[s]) {
+        for (size_t s = 0; s < samples.values.size(); ++s)
+            if (first.slotRead[s]) {
                 uint64_t v = 0;
                 std::memcpy(&v, object.bytes.data() + s * kSlot, kSlot);
-                values[s].push_back(v);
+                samples.values[s].push_back(v);
             }
     };
     keep(first);
     for (uint32_t n = 1; n < options.samples; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.everyMs));
-        keep(ReadObject(reader, address, options.size));
+        const ObjectBytes object = ReadObject(reader, address, options.size);
+        samples.replaced =
+            ReadsAsBefore(first, object) && typed && std::memcmp(object.bytes.data(), first.bytes.data(), kSlot) != 0;
+        if (samples.replaced || !ReadsAsBefore(first, object)) {
+            samples.stoppedAt = n + 1;
+            break;
+        }
+        keep(object);
     }
-    return values;
+    return samples;
+}
+
+// What a game that went away left unread is never shown as the object's.
+int GameGone() { return Failed("[ERROR] Game da thoat trong khi doc doi tuong - khong co ket qua"); }
+
+// An object of which nothing reads: the game gone, or memory it does not hold.
+int NotRead(GameLossWatch& watch, uint64_t address, uint64_t size) {
+    return watch.Lost() ? GameGone()
+                        : Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(size) + " byte)");
+}
+
+// The lines of --compare: the second object beside the first, the slots that differ marked.
+// A failure's exit code when the second cannot be read, else 0.
+int ShowComparison(GameLossWatch& watch, RttiDecoder& decoder, const ObjectBytes& object,
+                   const std::vector<SlotReading>& readings, uint64_t other, uint64_t size) {
+    const ObjectBytes second = ReadObject(watch, other, size);
+    if (!second.any) return NotRead(watch, other, size);
+    const std::vector<SlotReading> secondReadings = ReadingsOf(decoder, watch, second);
+    if (watch.Lost()) return GameGone();
+    LogAndPrint(ObjectLine("So sanh voi", other, second, secondReadings));
+    size_t differing = 0;
+    for (size_t s = 0; s < readings.size(); ++s) {
+        const bool same = SameSlot(object, second, s);
+        differing += !same;
+        LogAndPrint(std::string(same ? " " : "*") + " +0x" + HexPadded(s * kSlot, 4) + "  " +
+                    SlotText(object, readings, s) + "  |  " + SlotText(second, secondReadings, s));
+    }
+    LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
+    return 0;
+}
+
+// The lines of --samples: each slot with how it went. A failure's exit code when sampling
+// stopped, else 0.
+int ShowSamples(GameLossWatch& watch, uint64_t address, const ObjectBytes& object,
+                const std::vector<SlotReading>& readings, const StructOptions& options) {
+    const bool typed = !readings.empty() && object.slotRead[0] && readings[0].kind == SlotKind::Vtable;
+    const Samples samples = Sample(watch, address, object, options, typed);
+    if (samples.stoppedAt != 0) {
+        const std::string at =
+            " o lan doc thu " + std::to_string(samples.stoppedAt) + "/" + std::to_string(options.samples);
+        if (watch.ProcessEnded()) return Failed("[ERROR] Game da thoat" + at + " - khong co ket qua");
+        return Failed("[ERROR] Doi tuong " + HexText(address) +
+                      (samples.replaced ? " da bi thay" + at + " (vtable khac - relog?)"
+                                        : " khong con doc duoc" + at + " (da bi giai phong - relog?)") +
+                      " - khong co ket qua");
+    }
+    LogAndPrint("[OK] " + std::to_string(options.samples) + " lan doc, moi " + std::to_string(options.everyMs) + " ms");
+    for (size_t s = 0; s < readings.size(); ++s)
+        LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s) +
+                    (object.slotRead[s] ? "  " + SampleSummary(readings[s].kind, samples.values[s]) : ""));
+    return 0;
 }
 
 int WriteHeader(const StructOptions& options, uint64_t address, const std::vector<SlotReading>& readings,
@@ -204,13 +287,9 @@ bool ReadStructSamples(const CommandWords& words, StructOptions& out, std::strin
     }
     if (!samples) return true;
     uint64_t n = 0, ms = 0;
-    if (!ReadDecimalWord(*samples, kMaxStructSamples, n, error) ||
+    if (!ReadDecimalWord(*samples, kMinStructSamples, kMaxStructSamples, n, error) ||
         !ReadDecimalWord(*every, kMaxStructEveryMs, ms, error))
         return false;
-    if (n < 2) {
-        error = "'--samples " + *samples + "' phai it nhat 2";
-        return false;
-    }
     out.samples = static_cast<uint32_t>(n);
     out.everyMs = static_cast<uint32_t>(ms);
     return true;
@@ -219,8 +298,8 @@ bool ReadStructSamples(const CommandWords& words, StructOptions& out, std::strin
 bool ReadExportName(const CommandWords& words, StructOptions& out, std::string& error) {
     const std::string* name = words.Value("--export");
     if (!name) return true;
-    if (!IsHeaderStructName(*name)) {
-        error = "'" + *name + "' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)";
+    if (const std::string fault = HeaderNameFault(*name); !fault.empty()) {
+        error = "'" + *name + "' " + fault;
         return false;
     }
     out.exportName = *name;
@@ -258,7 +337,9 @@ bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& err
     return true;
 }
 
-int ShowStruct(const GameTarget& game, const StructOptions& options) {
+int ShowStruct(const GameTarget& target, const StructOptions& options) {
+    GameLossWatch watch(target);
+    const GameTarget game{watch, target.pid, target.modules};
     std::string title = Joined(options.where);
     if (!options.compare.empty()) title += " vs " + Joined(options.compare);
     LogAndPrint("=== STRUCT " + title + " (" + HexText(options.size) + " byte) ===");
@@ -266,35 +347,19 @@ int ShowStruct(const GameTarget& game, const StructOptions& options) {
     std::string error;
     if (!Locate(game, options.where, address, error) ||
         (!options.compare.empty() && !Locate(game, options.compare, other, error)))
-        return Failed("[ERROR] " + error);
+        return watch.Lost() ? GameGone() : Failed("[ERROR] " + error);
     RttiDecoder decoder(game.reader, game.modules.Snapshot());
     const ObjectBytes object = ReadObject(game.reader, address, options.size);
-    if (!object.any)
-        return Failed("[ERROR] Khong doc duoc " + HexText(address) + " (" + HexText(options.size) + " byte)");
+    if (!object.any) return NotRead(watch, address, options.size);
     const std::vector<SlotReading> readings = ReadingsOf(decoder, game.reader, object);
+    if (watch.Lost()) return GameGone();
     LogAndPrint(ObjectLine("Doi tuong", address, object, readings));
 
     if (!options.compare.empty()) {
-        const ObjectBytes second = ReadObject(game.reader, other, options.size);
-        if (!second.any)
-            return Failed("[ERROR] Khong doc duoc " + HexText(other) + " (" + HexText(options.size) + " byte)");
-        const std::vector<SlotReading> secondReadings = ReadingsOf(decoder, game.reader, second);
-        LogAndPrint(ObjectLine("So sanh voi", other, second, secondReadings));
-        size_t differing = 0;
-        for (size_t s = 0; s < readings.size(); ++s) {
-            const bool same = SameSlot(object, second, s);
-            differing += !same;
-            LogAndPrint(std::string(same ? " " : "*") + " +0x" + HexPadded(s * kSlot, 4) + "  " +
-                        SlotText(object, readings, s) + "  |  " + SlotText(second, secondReadings, s));
-        }
-        LogAndPrint("[OK] " + std::to_string(differing) + "/" + std::to_string(readings.size()) + " o khac nhau");
+        if (const int failed = ShowComparison(watch, decoder, object, readings, other, options.size); failed != 0)
+            return failed;
     } else if (options.samples != 0) {
-        const std::vector<std::vector<uint64_t>> values = Sample(game.reader, address, object, options);
-        LogAndPrint("[OK] " + std::to_string(options.samples) + " lan doc, moi " + std::to_string(options.everyMs) +
-                    " ms");
-        for (size_t s = 0; s < readings.size(); ++s)
-            LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s) +
-                        (object.slotRead[s] ? "  " + SampleSummary(readings[s].kind, values[s]) : ""));
+        if (const int failed = ShowSamples(watch, address, object, readings, options); failed != 0) return failed;
     } else {
         for (size_t s = 0; s < readings.size(); ++s)
             LogAndPrint("  +0x" + HexPadded(s * kSlot, 4) + "  " + SlotText(object, readings, s));

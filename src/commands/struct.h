@@ -14,6 +14,7 @@
 
 inline constexpr uint64_t kDefaultStructSize = 0x400;
 inline constexpr uint64_t kMaxStructSize = 0x10000;
+inline constexpr uint64_t kMinStructSamples = 2;
 inline constexpr uint64_t kMaxStructSamples = 1000;
 inline constexpr uint64_t kMaxStructEveryMs = 60000;
 
@@ -32,5 +33,7 @@ struct StructOptions {
 // the next option. False with `error` naming what is wrong.
 bool ReadStructWords(const Arguments& args, StructOptions& out, std::string& error);
 
-// The exit code: 0 done, 1 when an object cannot be found or read, or the header not written.
+// The exit code: 0 done; 1 when an object cannot be found or read, the game goes away while
+// it is read, the object stops reading between --samples (freed, or the game gone: the
+// sample is named), or the header is not written.
 int ShowStruct(const GameTarget& game, const StructOptions& options);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 
 #include "core/hex.h"
 
@@ -18,15 +20,65 @@ bool IsIdentifier(const std::string& word) {
     });
 }
 
+// The keywords and alternative tokens of C++20, which no name may be.
+constexpr std::string_view kKeywords[] = {
+    "alignas",     "alignof",   "and",        "and_eq",    "asm",      "auto",         "bitand",
+    "bitor",       "bool",      "break",      "case",      "catch",    "char",         "char8_t",
+    "char16_t",    "char32_t",  "class",      "compl",     "concept",  "const",        "consteval",
+    "constexpr",   "constinit", "const_cast", "continue",  "co_await", "co_return",    "co_yield",
+    "decltype",    "default",   "delete",     "do",        "double",   "dynamic_cast", "else",
+    "enum",        "explicit",  "export",     "extern",    "false",    "float",        "for",
+    "friend",      "goto",      "if",         "inline",    "int",      "long",         "mutable",
+    "namespace",   "new",       "noexcept",   "not",       "not_eq",   "nullptr",      "operator",
+    "or",          "or_eq",     "private",    "protected", "public",   "register",     "reinterpret_cast",
+    "requires",    "return",    "short",      "signed",    "sizeof",   "static",       "static_assert",
+    "static_cast", "struct",    "switch",     "template",  "this",     "thread_local", "throw",
+    "true",        "try",       "typedef",    "typeid",    "typename", "union",        "unsigned",
+    "using",       "virtual",   "void",       "volatile",  "wchar_t",  "while",        "xor",
+    "xor_eq"};
+
+// Names the header itself uses at global scope: the namespace std and the types <cstdint>
+// may declare there.
+constexpr std::string_view kHeaderNames[] = {
+    "std",           "int8_t",        "int16_t",        "int32_t",        "int64_t",        "uint8_t",
+    "uint16_t",      "uint32_t",      "uint64_t",       "int_least8_t",   "int_least16_t",  "int_least32_t",
+    "int_least64_t", "uint_least8_t", "uint_least16_t", "uint_least32_t", "uint_least64_t", "int_fast8_t",
+    "int_fast16_t",  "int_fast32_t",  "int_fast64_t",   "uint_fast8_t",   "uint_fast16_t",  "uint_fast32_t",
+    "uint_fast64_t", "intptr_t",      "uintptr_t",      "intmax_t",       "uintmax_t"};
+
+// The limit and constant macros of <cstdint> (INT32_MAX, UINT64_C, SIZE_MAX, ...): a name
+// the header includes turns into something else.
+bool IsCstdintMacro(const std::string& name) {
+    constexpr std::string_view kStarts[] = {"INT", "UINT", "PTRDIFF", "SIZE", "SIG_ATOMIC", "WCHAR", "WINT"};
+    const bool limit = name.ends_with("_MIN") || name.ends_with("_MAX") || name.ends_with("_C");
+    return limit && std::any_of(std::begin(kStarts), std::end(kStarts),
+                                [&](std::string_view start) { return name.starts_with(start); });
+}
+
+bool Listed(std::span<const std::string_view> names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A name reserved to the compiler and its library at global scope: an underscore first, or
+// two in a row anywhere.
+bool IsReserved(const std::string& name) { return name.starts_with('_') || name.find("__") != std::string::npos; }
+
+// An identifier a header may declare: neither a keyword nor reserved.
+bool IsDeclarable(const std::string& word) {
+    return IsIdentifier(word) && !Listed(kKeywords, word) && !IsReserved(word);
+}
+
 // The parts of a class name ("Game::Components::Life"), or nothing when it is no plain name
-// (a template or other decoration shown as written).
+// (a template or other decoration shown as written) or a part of it cannot be declared.
 std::vector<std::string> NameParts(const std::string& name) {
     std::vector<std::string> parts;
     size_t at = 0;
     while (true) {
         const size_t next = name.find("::", at);
         parts.push_back(name.substr(at, next - at));
-        if (!IsIdentifier(parts.back())) return {};
+        if (!IsDeclarable(parts.back()) ||
+            (parts.size() == 1 && (Listed(kHeaderNames, parts.back()) || IsCstdintMacro(parts.back()))))
+            return {};
         if (next == std::string::npos) return parts;
         at = next + 2;
     }
@@ -129,7 +181,15 @@ private:
 
 }  // namespace
 
-bool IsHeaderStructName(const std::string& name) { return name.size() <= kMaxNameLength && IsIdentifier(name); }
+std::string HeaderNameFault(const std::string& name) {
+    if (name.size() > kMaxNameLength || !IsIdentifier(name))
+        return "khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)";
+    if (Listed(kKeywords, name)) return "la tu khoa cua C++, khong dat ten struct duoc";
+    if (IsReserved(name)) return "la ten danh rieng cho trinh dich (bat dau bang _ hoac co __)";
+    if (Listed(kHeaderNames, name) || IsCstdintMacro(name))
+        return "trung ten ma header da dung (std, cac kieu va macro cua <cstdint>)";
+    return "";
+}
 
 std::string StructHeaderText(const std::string& name, const std::string& source, uint64_t address, uint64_t size,
                              const std::vector<SlotReading>& readings, const std::vector<bool>& slotRead,

@@ -11,8 +11,11 @@
 
 #include "scan/slot_reading.h"
 
-// Whether `name` can name the struct (and its file): a C++ identifier of at most 64 characters.
-bool IsHeaderStructName(const std::string& name);
+// Why `name` cannot name the struct (and its file), or "" when it can: not a C++ identifier
+// of at most 64 characters, a keyword, a name reserved to the compiler (an underscore first
+// or a double underscore), or a name the header uses itself (std, the types and macros of
+// <cstdint>).
+std::string HeaderNameFault(const std::string& name);
 
 // The header's text; `members` is set to how many members it declares.
 std::string StructHeaderText(const std::string& name, const std::string& source, uint64_t address, uint64_t size,

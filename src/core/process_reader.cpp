@@ -54,6 +54,8 @@ bool ReadProcessMemoryReader::QueryRegion(uint64_t address, RegionInfo& out) {
     return process && platform::QueryRegion(process, address, out);
 }
 
+bool ReadProcessMemoryReader::ProcessEnded() { return process && platform::ProcessEnded(process); }
+
 bool ReadProcessMemoryReader::ForEachReadableRegion(const RegionVisitor& visit) {
     return WalkReadableRegions(*this, visit);
 }

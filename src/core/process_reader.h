@@ -20,6 +20,7 @@ public:
     bool ForEachReadableRegion(const RegionVisitor& visit) override;
     bool ForEachPrivateWritableRegion(const RegionVisitor& visit) override;
     bool QueryRegion(uint64_t address, RegionInfo& out) override;
+    bool ProcessEnded() override;
 
     platform::ProcessHandle ProcessHandle() const { return process; }
     // The operating system's code for the last refused Attach.

@@ -88,6 +88,10 @@ ProcessHandle OpenProcess(uint32_t access, uint32_t pid);  // null on refusal
 void CloseProcess(ProcessHandle process);
 // One read; true only when it succeeded. `bytesRead` receives the count copied.
 bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t size, size_t& bytesRead);
+// Whether the opened process has ended (exited or killed; on Linux also a zombie, or its id
+// taken by another process since it was opened). False while it runs, and when the system
+// cannot say.
+bool ProcessEnded(ProcessHandle process);
 // The region that holds `address`, or the free gap that does; false past the last one.
 bool QueryRegion(ProcessHandle process, uint64_t address, RegionInfo& out);
 // Whether reads from several threads at once copy more bytes per second than one thread.

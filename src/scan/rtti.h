@@ -76,6 +76,8 @@ public:
     const std::vector<ModuleInfo>& Modules() const { return modules; }
     // Values decoded so far (each once, however often asked).
     size_t Decoded() const { return answers.size(); }
+    // Every class decoded so far, in the order first met.
+    const std::deque<VtableClass>& Classes() const { return classes; }
 
 private:
     bool Decode(uint64_t value, VtableClass& out) const;

@@ -44,12 +44,15 @@ std::string_view CanonicalLine(std::string_view line, std::string& text) {
 }
 
 // Calls onLine for every line of the file (without its line end, cut to kLongestChainLine + 1
-// characters so that a longer one stays no chain). False when the file cannot be opened.
+// characters so that a longer one stays no chain; the first without a byte-order mark).
+// False when the file cannot be opened.
 template <typename OnLine>
 bool ForEachLine(const std::filesystem::path& path, OnLine&& onLine) {
     std::string line;
+    bool first = true;
     return ForEachTextLine(path, kLongestChainLine + 1, [&](std::string_view text) {
-        line.assign(text);
+        line.assign(first ? WithoutByteOrderMark(text) : text);
+        first = false;
         onLine(line);
     });
 }

@@ -27,6 +27,7 @@ bool IsNumberStart(const char* text, size_t length, size_t at) {
 
 bool ParseChainParts(std::string_view line, ChainParts& out) {
     while (!line.empty() && (line.back() == '\r' || IsChainBlank(line.back()))) line.remove_suffix(1);
+    while (!line.empty() && IsChainBlank(line.front())) line.remove_prefix(1);
     if (line.size() > kLongestChainLine) return false;
     const size_t plus = line.find("+0x");
     if (plus == std::string_view::npos || plus == 0 || IsChainBlank(line[plus - 1])) return false;

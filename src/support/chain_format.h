@@ -50,8 +50,8 @@ private:
 void AppendChain(std::string& out, std::string_view module, uint64_t rva, const uint64_t* offsets, size_t count);
 // False for a line that is no chain: no module name, no RVA, no offset or more than 16, a
 // number of more than 16 hexadecimal digits, or anything else out of place. Nothing is
-// guessed; a line ending (CR LF) is not part of the line. `out` is written over either way
-// (a list of millions parses into one ModuleChain, its room reused).
+// guessed; blanks before the module name and a line ending (CR LF) are not part of the line. `out` is written over
+// either way (a list of millions parses into one ModuleChain, its room reused).
 bool ParseChain(std::string_view line, ModuleChain& out);
 
 // The parts of a chain line as ParseChain reads them, the module name a view into the line:
@@ -71,3 +71,9 @@ inline constexpr size_t kLongestChainLine = 4096;
 
 // Whether a character is a blank between the numbers of a chain line.
 inline bool IsChainBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The first line of a text file without the UTF-8 byte-order mark an editor may save
+// before it.
+inline std::string_view WithoutByteOrderMark(std::string_view firstLine) {
+    return firstLine.starts_with("\xEF\xBB\xBF") ? firstLine.substr(3) : firstLine;
+}

@@ -96,16 +96,22 @@ void ChainList::Reserve(size_t chains, size_t offsetsEach) {
 
 namespace {
 
-// onChain(chain) for every chain of the file, in file order, and onBad() for every line
-// that is no chain (blank lines are neither). False when the file cannot be opened.
+// onChain(chain) for every chain of the file, in file order, and onBad(number, line) for
+// every line that is no chain (blank lines are neither), numbered from 1, as read without
+// the CRs that end it: a CR LF line end where text files do not end their lines so, and the
+// CRs before it, which a system that does would read as part of the line end (the line
+// then reads the same when written again on either). A byte-order mark before the first
+// line (an editor's save) is not part of it. False when the file cannot be opened.
 template <typename OnChain, typename OnBad>
 bool ForEachChainLine(const std::filesystem::path& path, OnChain&& onChain, OnBad&& onBad) {
     ChainParts chain;
+    uint64_t number = 0;
     return ForEachTextLine(path, kLongestChainLine + 1, [&](std::string_view line) {
+        if (++number == 1) line = WithoutByteOrderMark(line);
         if (ParseChainParts(line, chain))
             onChain(static_cast<const ChainParts&>(chain));
         else if (!std::all_of(line.begin(), line.end(), [](char c) { return IsChainBlank(c) || c == '\r'; }))
-            onBad();
+            onBad(number, line.substr(0, line.find_last_not_of('\r') + 1));
     });
 }
 
@@ -119,7 +125,7 @@ bool ReadChainFile(const std::filesystem::path& path, ChainList& out) {
     const uintmax_t bytes = std::filesystem::file_size(path, error);
     if (!error) out.Reserve(static_cast<size_t>(bytes / 32), 4);
     return ForEachChainLine(
-        path, [&](const ChainParts& chain) { out.Add(chain); }, [&] { ++out.badLines; });
+        path, [&](const ChainParts& chain) { out.Add(chain); }, [&](uint64_t, std::string_view) { ++out.badLines; });
 }
 
 namespace {
@@ -139,7 +145,7 @@ bool EachBlockInTurn(const std::filesystem::path& path, size_t blockSize,
             onBlock(block);
             block.Clear();
         },
-        [&] { ++block.badLines; });
+        [&](uint64_t, std::string_view) { ++block.badLines; });
     if (opened && (block.size() != 0 || block.badLines != 0)) onBlock(block);
     return opened;
 }
@@ -155,12 +161,20 @@ bool EachBlockParsedAhead(const std::filesystem::path& path, size_t blockSize,
                     block->Add(chain);
                     if (block->size() >= blockSize) handOver();
                 },
-                [&] { ++block->badLines; });
+                [&](uint64_t, std::string_view) { ++block->badLines; });
         },
         onBlock);
 }
 
 }  // namespace
+
+bool ForEachChainFileLine(const std::filesystem::path& path,
+                          const std::function<void(uint64_t index, const ChainParts& chain)>& onChain,
+                          const std::function<void(uint64_t number, std::string_view line)>& onBad) {
+    uint64_t chains = 0;
+    return ForEachChainLine(
+        path, [&](const ChainParts& chain) { onChain(chains++, chain); }, onBad);
+}
 
 bool ForEachChainBlock(const std::filesystem::path& path, size_t blockSize,
                        const std::function<void(const ChainList& block)>& onBlock) {

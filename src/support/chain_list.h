@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/chain_format.h"
@@ -71,6 +72,14 @@ private:
 
 // False when the file cannot be opened.
 bool ReadChainFile(const std::filesystem::path& path, ChainList& out);
+
+// Every chain of a file with its index among the file's chains (from 0), and every line
+// that is no chain with its number (from 1) and its text (without its line end and the CRs
+// before it, cut to kLongestChainLine + 1 characters), in file order, as the readers above
+// take them: blank lines are neither. False when the file cannot be opened.
+bool ForEachChainFileLine(const std::filesystem::path& path,
+                          const std::function<void(uint64_t index, const ChainParts& chain)>& onChain,
+                          const std::function<void(uint64_t number, std::string_view line)>& onBad);
 
 // The chains of a file a block of at most `blockSize` at a time, in file order, so that a
 // list of millions takes the memory of one block: onBlock(block) with the block's chains

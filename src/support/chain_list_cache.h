@@ -6,7 +6,9 @@
 // missing, torn, foreign or made from other text is passed over and made again; deleting
 // it costs only the next run's parse.
 //
-// Layout (little-endian): "OSTRKCL2", then blocks, each
+// Layout (little-endian): "OSTRKCL3" (3: chains read as the list now reads them, a
+// byte-order mark and leading blanks set aside; caches of earlier rules are foreign and
+// made again), then blocks, each
 //     u32 chains, u32 names, u64 bad lines, u64 offset words,
 //     names (u32 length, bytes), offset words (u64), chains (u64 RVA, u32 first offset word,
 //     u16 module, u16 offsets),

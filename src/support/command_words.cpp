@@ -79,8 +79,12 @@ bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagS
 }
 
 bool ReadDecimalWord(const std::string& word, uint64_t max, uint64_t& out, std::string& error) {
-    if (ReadDecimalStrict(word, max, out)) return true;
-    error = Quoted(word) + " khong phai so thap phan tu 0 den " + std::to_string(max);
+    return ReadDecimalWord(word, 0, max, out, error);
+}
+
+bool ReadDecimalWord(const std::string& word, uint64_t min, uint64_t max, uint64_t& out, std::string& error) {
+    if (ReadDecimalStrict(word, max, out) && out >= min) return true;
+    error = Quoted(word) + " khong phai so thap phan tu " + std::to_string(min) + " den " + std::to_string(max);
     return false;
 }
 

@@ -59,4 +59,6 @@ bool ReadCommandWords(const Arguments& args, size_t first, std::span<const FlagS
 // A word that must be wholly a decimal number of at most `max`, or wholly a hexadecimal
 // one (an optional "0x"); false with `error` naming the word otherwise.
 bool ReadDecimalWord(const std::string& word, uint64_t max, uint64_t& out, std::string& error);
+// The same for a number that must also be at least `min`: the error names the whole range.
+bool ReadDecimalWord(const std::string& word, uint64_t min, uint64_t max, uint64_t& out, std::string& error);
 bool ReadHexWord(const std::string& word, uint64_t& out, std::string& error);

@@ -278,7 +278,9 @@ bool ReadBody(Source& source, const FileHeader& header, uint64_t room, const Poi
 bool ReadMap(Source& source, const MapReadSteps& steps, std::string& error, bool checkSums) {
     uint8_t bytes[kMapHeaderSize];
     if (source.Size() < kMapHeaderSize || !source.Read(bytes, sizeof bytes))
-        return (error = "file bi cat ngan (" + std::to_string(source.Size()) + " byte, header can 64)", false);
+        return (error = "khong phai pointer map cua ostrake (" + std::to_string(source.Size()) +
+                        " byte, ngan hon header " + std::to_string(kMapHeaderSize) + " byte)",
+                false);
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return (error = "khong phai pointer map cua ostrake", false);
     FileHeader header;
     header.version = LoadAt<uint32_t>(bytes, 8);

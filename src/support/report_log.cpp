@@ -24,9 +24,13 @@ void LogAndPrint(const std::string& line) {
     PrintLine(line);
 }
 
-int FailCommand(const std::string& line, const std::string& footer) {
+void LogAndPrintError(const std::string& line) {
     AppendReport(line);
     PrintErrorLine(line);
+}
+
+int FailCommand(const std::string& line, const std::string& footer) {
+    LogAndPrintError(line);
     LogAndPrint(footer);
     return 1;
 }

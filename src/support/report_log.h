@@ -13,6 +13,8 @@ void PrintAndLog(const std::string& line);
 // Report log first, then the console.
 void LogAndPrint(const std::string& line);
 
+// A failure's line: to the report log, then standard error.
+void LogAndPrintError(const std::string& line);
 // A command that fails: `line` to the report log and standard error, then the command's
 // closing `footer` to both log and console. Returns the exit code of a failure, 1.
 int FailCommand(const std::string& line, const std::string& footer);

@@ -315,11 +315,11 @@ class NativeLinux(LabelTest):
         game = self.start_game("--noise-mb", "2")
         r = self.tool.run("make-offsets", game.last["ingame"]["static_rva"])
         self.assertEqual(r.rc, 1, r)
-        self.assertEqual(r.out_lines[2:], [
-            "=== MAKE-OFFSETS (PID %d) ===" % game.last["pid"],
-            "[ERROR] PathOfExile.exe la file ELF, khong phai PE image: make-offsets can game Windows (ban Windows, "
-            "hoac game chay qua Wine/Proton). Khong ghi gi.",
-            "[MAKE-OFFSETS DONE]"])
+        error = ("[ERROR] PathOfExile.exe la file ELF, khong phai PE image: make-offsets can game Windows (ban Windows, "
+                 "hoac game chay qua Wine/Proton). Khong ghi gi.")
+        self.assertEqual(r.log[1:], ["=== MAKE-OFFSETS (PID %d) ===" % game.last["pid"], error, "[MAKE-OFFSETS DONE]"])
+        self.assertEqual(r.err_lines, [error], "the failure on standard error")
+        self.assertEqual(r.out_lines[2:], [r.log[1], r.log[3]])
         self.assertEqual([f for f in os.listdir(self.tool.dir) if f.startswith("offsets")], [])
 
     def test_an_elf_at_the_install_path_is_no_pe_file(self):

@@ -63,6 +63,11 @@ bool ReadMemory(ProcessHandle handle, uint64_t address, void* buffer, size_t siz
     return true;
 }
 
+bool ProcessEnded(ProcessHandle handle) {
+    const FakeProcess* process = ProcessOf(handle);
+    return !process || process->Exited();
+}
+
 bool QueryRegion(ProcessHandle handle, uint64_t address, RegionInfo& out) {
     FakeProcess* process = ProcessOf(handle);
     // Region queries need the full query right, as on Windows (and Wine insists on it).

@@ -45,6 +45,8 @@ public:
     // Reads of reserved and no-access pages succeed, as Wine's ReadProcessMemory reads any
     // page the kernel has mapped; region queries still call those pages unreadable.
     bool readsMappedPagesAsWine = false;
+    // Whether the game has exited (its reads have run out): what the system says of it.
+    bool Exited() const { return readsBeforeExit.load() == 0; }
 
     // Adds a region; allocationBase 0 means the region's own base.
     RegionInfo& AddRegion(uint64_t base, uint64_t size, uint32_t protect = kPageReadWrite, uint32_t type = kMemPrivate,
@@ -86,6 +88,7 @@ public:
     }
     bool ForEachReadableRegion(const RegionVisitor& visit) override { return WalkReadableRegions(*this, visit); }
     bool QueryRegion(uint64_t address, RegionInfo& out) override { return pid != 0 && process.Query(address, out); }
+    bool ProcessEnded() override { return process.Exited(); }
 
 private:
     FakeProcess& process;

@@ -105,6 +105,9 @@ TEST(ChainLine, WhatIsNoChainIsNeverGuessed) {
         {"PathOfExile.exe+0x10 0x8", false},
         {"PathOfExile.exe+0x10 +8", false},
         {"[0x140000100] + 0x3D8 -> HP", false},
+        {"\tPathOfExile.exe+0x10 +0x8", true},  // blanks before the module name
+        {"  \t m+0x1 +0x2", true},
+        {" \t ", false},
     };
     for (const auto& c : cases) {
         ModuleChain chain;
@@ -163,6 +166,35 @@ TEST_F(ChainFileTest, BlocksOfALongListAreThoseOfTheWholeList) {
     }
     EXPECT_GT(whole.badLines, 50u);
     EXPECT_FALSE(ForEachChainBlock(exeDir / "none.txt", 1000, [](const ChainList&) { FAIL(); }));
+}
+
+// A list saved by an editor: a byte-order mark before the first line (alone on it too), lines
+// led by tabs. The chains are read, each line that is no chain has its number.
+TEST_F(ChainFileTest, AByteOrderMarkAndLeadingBlanksAreNoPartOfALine) {
+    for (const std::string first : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\n"}) {
+        SCOPED_TRACE(first.size());
+        WriteExeFile("chains.txt", first + "A.exe+0x10 +0x8\n\tB.dll+0x20 +0x1\nnot a chain\n\xEF\xBB\xBF\n");
+        const ChainList list = Read();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(FormatChain(list.At(0)), "A.exe+0x10 +0x8");
+        EXPECT_EQ(FormatChain(list.At(1)), "B.dll+0x20 +0x1");
+        std::vector<std::pair<uint64_t, std::string>> bad;
+        std::vector<uint64_t> indices;
+        EXPECT_TRUE(ForEachChainFileLine(
+            File(), [&](uint64_t index, const ChainParts&) { indices.push_back(index); },
+            [&](uint64_t number, std::string_view line) { bad.emplace_back(number, line); }));
+        const uint64_t shift = first.size() == 4;  // the mark alone on the first line
+        EXPECT_EQ(indices, (std::vector<uint64_t>{0, 1}));
+        EXPECT_EQ(bad, (std::vector<std::pair<uint64_t, std::string>>{{3 + shift, "not a chain"},
+                                                                      {4 + shift, "\xEF\xBB\xBF"}}))
+            << "a mark further on is part of its line";
+        ChainFileMerge merge(File());
+        merge.Add({"A.exe", 0x10, {0x8}});
+        merge.Add({"B.dll", 0x20, {0x1}});
+        uint32_t error = 0;
+        EXPECT_TRUE(merge.Commit(error));
+        EXPECT_EQ(merge.Added(), 0u) << "both are there already";
+    }
 }
 
 TEST_F(ChainFileTest, MergingKeepsTheOldLinesFirstAndAddsOnlyNewChains) {

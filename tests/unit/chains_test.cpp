@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "commands/undo.h"
@@ -120,8 +121,10 @@ TEST_F(ChainsTest, ChainsThatMeetEndWhereEachEndsAlone) {
 TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
     WriteExeFile("chains.txt", kList);
     const std::string path = (exeDir / "chains.txt").string();
+    const std::string named = "[WARN] chains.txt dong 7 khong phai chain: garbage";
     const Lines expected = {
         "=== CHAINS (" + path + ") ===",
+        named,
         "[WARN] Bo qua 1 dong khong hop le",
         "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
         "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
@@ -133,20 +136,26 @@ TEST_F(ChainsTest, WithoutAValueEveryChainIsShownWithWhereItEnds) {
         "[CHAINS DONE]",
     };
     EXPECT_EQ(Run({}), expected);
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(err, Lines{named});
+    Lines rest = expected;
+    rest.erase(rest.begin() + 1);
+    EXPECT_EQ(out, rest) << "the rest on standard output";
     EXPECT_EQ(ReadExeFile("chains.txt"), kList) << "a list without a value is only read";
 }
 
 TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
     WriteExeFile("chains.txt", kList);
     const Lines lines = Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
-    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
-              (Lines{"[OK] con 3/6 chain", "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
+              (Lines{"[WARN] chains.txt dong 7 khong phai chain: garbage",
+                     "[WARN] 1 dong khong phai chain, giu nguyen trong chains.txt", "[OK] con 3/6 chain",
+                     "  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
                      "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
                      "  PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8 -> 0x200003D8 = 1426", "[CHAINS DONE]"}));
+    // The line that is no chain stays where it was.
     EXPECT_EQ(ReadExeFile("chains.txt"),
               "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n"
-              "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\n");
+              "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\ngarbage\n");
     {
         ConsoleCapture console;
         EXPECT_EQ(Undo({.file = "chains.txt", .number = std::nullopt}), 0);
@@ -158,7 +167,7 @@ TEST_F(ChainsTest, AValueKeepsTheChainsThatEndThereAndUndoBringsTheListBack) {
     const size_t versions = ToolHistory().Entries().size();
     EXPECT_EQ(Run({.hasValue = true, .value = 7, .all = false, .path = ""}).back(), "[CHAINS DONE]");
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(ReportLines()[2], "[WARN] Khong chain nao con giu 7 - giu nguyen chains.txt");
+    EXPECT_EQ(ReportLines()[3], "[WARN] Khong chain nao con giu 7 - giu nguyen chains.txt");
     EXPECT_EQ(ReadExeFile("chains.txt"), kList);
     EXPECT_EQ(ToolHistory().Entries().size(), versions);
 }
@@ -176,7 +185,7 @@ TEST_F(ChainsTest, ARunFromTheCacheSaysWhatTheTextSaysEvenAfterAnEditByHand) {
     WriteExeFile("chains.txt", edited);
     std::filesystem::remove(exeDir / "ostrake_report.txt");
     const Lines lines = Run({});
-    EXPECT_EQ(lines[2], "  PathOfExile.exe+0x110 +0x3D8 -> khong doc duoc");
+    EXPECT_EQ(lines[3], "  PathOfExile.exe+0x110 +0x3D8 -> khong doc duoc");
     EXPECT_EQ(lines[lines.size() - 2], "[OK] 6 chain, 2 doc duoc");
 
     // The list the tool writes gets its cache at once.
@@ -204,7 +213,9 @@ TEST_F(ChainsTest, AListThatIsALinkIsReplacedThroughIt) {
     Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(exeDir / "chains.txt"));
-    EXPECT_EQ(ReadExeFile("kept/list.txt").find("garbage"), std::string::npos);
+    EXPECT_EQ(ReadExeFile("kept/list.txt"),
+              "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n"
+              "PathOfExile.exe+0x108 +0xFFFFFFFFFFFFFBD8\ngarbage\n");
     ConsoleCapture console;
     EXPECT_EQ(Undo({.file = "chains.txt", .number = std::nullopt}), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(exeDir / "chains.txt"));
@@ -244,6 +255,58 @@ TEST_F(ChainsTest, BlocksSayAndWriteWhatOneBlockDoes) {
         EXPECT_EQ(said[1], said[0]);
         EXPECT_EQ(files[1], files[0]);
     }
+}
+
+// A list saved by an editor: a byte-order mark before its first chain, lines led by tabs or
+// blanks. Each is read as a chain; a value keeps them in the written form.
+TEST_F(ChainsTest, AByteOrderMarkAndLeadingBlanksAreRead) {
+    WriteExeFile("chains.txt",
+                 "\xEF\xBB\xBFPathOfExile.exe+0x100 +0x3D8\n\tpathofexile.exe+0x108 +0x10 +0x3D8\n"
+                 "  PathOfExile.exe+0x110 +0x0 +0x3D8\n");
+    const Lines lines = Run({});
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), (Lines{"  PathOfExile.exe+0x100 +0x3D8 -> 0x200003D8 = 1426",
+                                                            "  pathofexile.exe+0x108 +0x10 +0x3D8 -> 0x200003D8 = 1426",
+                                                            "  PathOfExile.exe+0x110 +0x0 +0x3D8 -> khong doc duoc",
+                                                            "[OK] 3 chain, 2 doc duoc", "[CHAINS DONE]"}));
+    EXPECT_EQ(err, Lines{});
+    Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    EXPECT_EQ(ReadExeFile("chains.txt"), "PathOfExile.exe+0x100 +0x3D8\npathofexile.exe+0x108 +0x10 +0x3D8\n");
+}
+
+// Lines that are no chain are named (the first ten, then how many more), and a value keeps
+// each where it was, as it was; a line too long for a chain line cannot be kept whole, and
+// the list is then left as it was.
+TEST_F(ChainsTest, LinesThatAreNoChainAreNamedAndKeptWhereTheyWere) {
+    std::string list = "# my chains\nPathOfExile.exe+0x100 +0x3D8\n\n";
+    for (int i = 0; i < 11; ++i) list += "note " + std::to_string(i) + "\x01\n";
+    list += "PathOfExile.exe+0x110 +0x0 +0x3D8\nlast words\n";
+    WriteExeFile("chains.txt", list);
+    Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    EXPECT_EQ(exitCode, 0);
+    Lines named = {"[WARN] chains.txt dong 1 khong phai chain: # my chains"};
+    for (int i = 0; i < 9; ++i)
+        named.push_back("[WARN] chains.txt dong " + std::to_string(i + 4) + " khong phai chain: note " +
+                        std::to_string(i) + "?");
+    named.push_back("[WARN] ... va 3 dong khac khong phai chain");
+    EXPECT_EQ(err, named);
+    EXPECT_EQ(out[1], "[WARN] 13 dong khong phai chain, giu nguyen trong chains.txt");
+    std::string kept = list;
+    kept.erase(kept.find("\n\n"), 1);                                                               // the blank line
+    kept.erase(kept.find("PathOfExile.exe+0x110"), strlen("PathOfExile.exe+0x110 +0x0 +0x3D8\n"));  // ends elsewhere
+    EXPECT_EQ(ReadExeFile("chains.txt"), kept);
+
+    const std::string longLine = "x" + std::string(kLongestChainLine, 'y');
+    WriteExeFile("chains.txt", "PathOfExile.exe+0x100 +0x3D8\n" + longLine + "\n");
+    std::filesystem::remove(exeDir / "ostrake_report.txt");
+    const size_t versions = ToolHistory().Entries().size();
+    Run({.hasValue = true, .value = 1426, .all = false, .path = ""});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(err.back(),
+              "[ERROR] Khong ghi duoc chains.txt (dong 2 dai hon 4096 ky tu, khong ghi lai nguyen ven "
+              "duoc) - giu nguyen chains.txt");
+    EXPECT_EQ(ReadExeFile("chains.txt"), "PathOfExile.exe+0x100 +0x3D8\n" + longLine + "\n");
+    EXPECT_EQ(ToolHistory().Entries().size(), versions);
+    EXPECT_FALSE(std::filesystem::exists(exeDir / "chains.txt.tmp"));
 }
 
 TEST_F(ChainsTest, AListThatCannotBeReadFailsOnStandardErrorAndWritesNothing) {

@@ -118,14 +118,34 @@ TEST_F(ClassesTest, AClassNameListsItsObjectsIntoObjectsTxt) {
     EXPECT_EQ(ToolHistory().Entries().size(), versions + 1);
 }
 
-TEST_F(ClassesTest, NamesAreMatchedWholeAndAClassWithoutObjectsSaysSo) {
+// A name is matched whole. One that matches no object is a failure that leaves objects.txt
+// as it was and names the classes the person may have meant.
+TEST_F(ClassesTest, NamesAreMatchedWholeAndANameWithoutObjectsSaysWhatIsNear) {
     EXPECT_EQ(Run("Game::Components::Life"), (Lines{"=== CLASSES Game::Components::Life ===", "  0x140008000",
                                                     "[OK] 1 doi tuong Game::Components::Life", "[CLASSES DONE]"}));
-    std::filesystem::remove(exeDir / "ostrake_report.txt");
-    EXPECT_EQ(Run("Life"),
-              (Lines{"=== CLASSES Life ===", "[WARN] Khong co doi tuong nao cua lop Life (ostrake classes: cac lop)",
-                     "[OK] 0 doi tuong Life", "[CLASSES DONE]"}));
-    EXPECT_EQ(ReadExeFile("objects.txt"), "");
+    PlantClass(*game, kModule, kModule + 0x2000, ".?AVGhost@@");  // a class without objects
+    PlantClass(*game, kModule, kModule + 0x2200, ".?AVMonsters@@");
+    const std::string kept = " - giu nguyen objects.txt";
+    const struct {
+        std::string name, error;
+    } cases[] = {
+        {"Life", "[ERROR] Khong co lop nao ten Life (ten gan nhat: Game::Components::Life)" + kept},
+        {"monster", "[ERROR] Khong co lop nao ten monster (ten gan nhat: Monster, Monsters)" + kept},
+        {"Monstr", "[ERROR] Khong co lop nao ten Monstr (ten gan nhat: Monster, Monsters)" + kept},
+        {"karn::hero", "[ERROR] Khong co lop nao ten karn::hero (ten gan nhat: Karn::Hero)" + kept},
+        {"Zyxwvut", "[ERROR] Khong co lop nao ten Zyxwvut (ostrake classes: moi lop co doi tuong)" + kept},
+        {"Ghost", "[ERROR] Lop Ghost khong co doi tuong nao trong bo nho" + kept},
+        {"Part", "[ERROR] Khong co lop nao ten Part (ostrake classes: moi lop co doi tuong)" + kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteExeFile("objects.txt", "1234\n");
+        std::filesystem::remove(exeDir / "ostrake_report.txt");
+        EXPECT_EQ(Run(c.name), (Lines{"=== CLASSES " + c.name + " ===", c.error, "[CLASSES DONE]"}));
+        EXPECT_EQ(err, Lines{c.error});
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(ReadExeFile("objects.txt"), "1234\n");
+    }
 }
 
 TEST_F(ClassesTest, AListThatCannotBeWrittenEndsWithExitCodeOne) {

@@ -95,6 +95,12 @@ TEST_F(StrictCommandLineTest, AWrongWordNamesItselfAndTheUsageAndTouchesNothing)
          "'zz' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
         {{"struct", "1000", "--size", "0x7"}, "'--size 0x7' phai la boi so cua 8, tu 0x8 den 0x10000"},
         {{"classes", "Monster", "Player"}, "thua tham so 'Player'"},
+        // A range that starts above 0 is said as it is.
+        {{"ptrfind", "--depth", "0"}, "'0' khong phai so thap phan tu 1 den 16"},
+        {{"ptrfind", "--depth", "17"}, "'17' khong phai so thap phan tu 1 den 16"},
+        {{"ptrfind", "--max", "0"}, "'0' khong phai so thap phan tu 1 den 18446744073709551615"},
+        {{"struct", "1000", "--samples", "1001", "--every", "5"}, "'1001' khong phai so thap phan tu 2 den 1000"},
+        {{"struct", "1000", "extra"}, "thua tham so 'extra'"},
     };
     for (const auto& c : cases) {
         Words args = {"ostrake.exe"};

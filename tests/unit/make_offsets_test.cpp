@@ -41,14 +41,22 @@ protected:
         const std::vector<uint8_t> bytes = CodeBytes(text, kModule + rva, kModule + cellRva, kModule + 0x9000);
         game->WriteBytes(kModule + rva, bytes.data(), bytes.size());
     }
+    // The lines of a run as the log has them: every line goes to the console too, a failure's
+    // to standard error and nothing else there.
     std::vector<std::string> Run(std::vector<uint64_t> rvas, const Expected& expected = Expected{}) {
         ConsoleCapture console;
-        MakeOffsets(Target(), {std::move(rvas), expected});
-        EXPECT_EQ(console.Err(), "");
-        EXPECT_EQ(ReportLines(), console.OutLines()) << "every line goes to the console and the log";
+        written = MakeOffsets(Target(), {std::move(rvas), expected});
+        const std::vector<std::string> log = ReportLines(), err = console.ErrLines();
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (std::find(err.begin(), err.end(), line) == err.end()) out.push_back(line);
+        EXPECT_EQ(console.OutLines(), out) << "every line goes to the console and the log";
+        for (const std::string& line : err) EXPECT_EQ(line.rfind("[ERROR] ", 0), 0u) << line;
+        EXPECT_EQ(err.size(), written ? 0u : 1u);
         std::filesystem::remove(exeDir / "ostrake_report.txt");
-        return console.OutLines();
+        return log;
     }
+    bool written = false;
     std::string BuildLine() const {
         PeInfo installed;
         std::string error;
@@ -103,10 +111,11 @@ TEST_F(MakeOffsetsTest, RootsTheResolverRefusesAreSaidAndNotWritten) {
                                                      BuildLine(),
                                                      "[OK] Goc tu dong lenh: 0x9000 0x9008 0x10000 0x0",
                                                      "  [WARN] Goc 0x9000 bi loai: o nho giu 0x0, khong phai con tro",
-                                                     "  [WARN] Goc 0x9008 bi loai: 0x20010000 khong phai InGameState "
-                                                     "(IsValidInGameState)",
-                                                     "  [WARN] Goc 0x10000 bi loai: nam ngoai module (size 0x10000)",
-                                                     "  [WARN] Goc 0x0 bi loai: nam ngoai module (size 0x10000)",
+                                                     "  [WARN] Goc 0x9008 bi loai: 0x20010000 khong co cau truc "
+                                                     "cua InGameState",
+                                                     "  [WARN] Goc 0x10000 bi loai: nam ngoai module (kich thuoc "
+                                                     "0x10000)",
+                                                     "  [WARN] Goc 0x0 bi loai: nam ngoai module (kich thuoc 0x10000)",
                                                      kNoFile,
                                                      "[MAKE-OFFSETS DONE]",
                                                  }));
@@ -120,7 +129,7 @@ TEST_F(MakeOffsetsTest, WithPoolMaximaTheLifeNearTheLocalPlayerDecides) {
         const auto out = Run({kRoot}, expected);
         ASSERT_GE(out.size(), 5u);
         EXPECT_EQ(out[2], "[OK] Goc duoc xet bang life: HP=1 ES=" + std::to_string(expected.maxEs) +
-                              " Ward=826 Mana=828 Spirit=8/138");
+                              " Ward=826 Mana=828 Spirit=8/138 (HP=1: life phai la 1/1; mau toi da khac thi cho --hp)");
         EXPECT_EQ(out[4], expected.maxEs == 999
                               ? "  [WARN] Goc 0x8000 bi loai: khong thay life component khop quanh LocalPlayer "
                                 "(+0x10) cua 0x20001000"
@@ -166,7 +175,7 @@ TEST_F(MakeOffsetsTest, EarlyEndsWriteNothing) {
          "[ERROR] Ban build dang chay (TimeDateStamp 0x65A1B2C4) khac file cai dat (0x65A1B2C3, " + InstalledPath() +
              "): file offsets se sai build. Khong ghi gi."},
         {[&] { std::ofstream(exeDir / "installed.exe") << "not a PE file"; },
-         "[ERROR] Fingerprint that bai: DOS header khong hop le (magic != 'MZ')"},
+         "[ERROR] Khong doc duoc PE header cua file cai dat: DOS header khong hop le (magic != 'MZ')"},
         {[&] { Fake().hostPaths.clear(); }, "[ERROR] Khong dinh vi PathOfExile.exe tren dia"},
         {[&] {
              game->WriteBytes(kModule,
@@ -274,6 +283,53 @@ TEST_F(MakeOffsetsTest, AnEarlierFileOfThisBuildIsKeptAsBak) {
     ASSERT_EQ(ToolHistory().Entries().size(), 1u);
     EXPECT_EQ(ReadExeFile("history/" + ToolHistory().Entries()[0].stored), "static_root_1 = 0x10\n");
     EXPECT_NE(File().find("static_root_1 = 0x8000\n"), std::string::npos);
+}
+
+TEST_F(MakeOffsetsTest, ARootGivenTwiceIsJudgedAndSignedOnce) {
+    const auto out = Run({kRoot, kRoot, 0x9000, kRoot});
+    EXPECT_EQ(out[2], "[OK] Goc tu dong lenh: 0x8000 0x9000 (bo 2 goc lap lai)");
+    EXPECT_EQ(out[out.size() - 2], Written(1, 1));
+    const std::string file = File();
+    EXPECT_EQ(file.find("aob_pattern_2"), std::string::npos) << file;
+    EXPECT_EQ(file.find("static_root_2"), std::string::npos) << file;
+}
+
+// The pool maxima are read as label-registry reads them: the life is judged only beside a
+// pool maximum, and without --hp it is 1 of 1. Either is said.
+TEST_F(MakeOffsetsTest, ThePoolMaximaFollowTheRegistrysRule) {
+    Expected hpAlone;
+    hpAlone.maxHp = 1426;
+    EXPECT_EQ(Run({kRoot}, hpAlone)[2],
+              "[WARN] --hp va --spirit-cur chi dung cung --es, --ward, --mana hoac --spirit (nhu label-registry): goc "
+              "duoc xet khong co life");
+    EXPECT_TRUE(written);
+    Expected esAlone;
+    esAlone.maxEs = 2416;
+    const auto out = Run({kRoot}, esAlone);
+    EXPECT_EQ(out[2],
+              "[OK] Goc duoc xet bang life: HP=1 ES=2416 Ward=0 Mana=0 Spirit=0/0 (HP=1: life phai la 1/1; "
+              "mau toi da khac thi cho --hp)");
+}
+
+// The game goes away at any read: nothing is written, and once the build is known the
+// failure says the game went.
+TEST_F(MakeOffsetsTest, AGameThatGoesAwayWritesNothing) {
+    const uint64_t before = game->readCalls;
+    Run({kRoot});
+    ASSERT_TRUE(written);
+    const int64_t reads = static_cast<int64_t>(game->readCalls - before);
+    std::filesystem::remove(exeDir / "offsets_65A1B2C3.toml");
+    for (int64_t k = 0; k < reads; ++k) {
+        game->readsBeforeExit = k;
+        const auto lines = Run({kRoot});
+        game->readsBeforeExit = -1;
+        EXPECT_FALSE(written) << k;
+        EXPECT_EQ(File(), "") << k;
+        if (lines.size() > 2 && lines[1].rfind("[OK] Build ", 0) == 0) {
+            EXPECT_EQ(lines[lines.size() - 2], "[ERROR] Game da thoat trong khi doc - khong ghi offsets_65A1B2C3.toml")
+                << k;
+        }
+    }
 }
 
 TEST(MakeOffsetsOptions, FlagsTakeTheirValueAndEveryOtherWordIsAnRva) {

@@ -113,8 +113,9 @@ TEST_F(PointerMapFileTest, RefusesBrokenFilesWithOneLineSayingWhy) {
         std::string bytes;
         const char* says;
     } cases[] = {
-        {"empty", "", "file bi cat ngan (0 byte"},
-        {"header cut", good.substr(0, 40), "file bi cat ngan (40 byte"},
+        // Shorter than a header: no map at all, whatever its first bytes.
+        {"empty", "", "khong phai pointer map cua ostrake (0 byte, ngan hon header 64 byte)"},
+        {"header cut", good.substr(0, 40), "khong phai pointer map cua ostrake (40 byte, ngan hon header 64 byte)"},
         {"description cut", good.substr(0, descriptionEnd - 1), "file bi cat ngan"},
         {"last byte cut", good.substr(0, good.size() - 1), "file bi cat ngan"},
         {"a byte more", good + "x", "du lieu thua sau cuoi map"},

@@ -106,7 +106,7 @@ TEST_F(PtrFindTest, RefusesMapsItCannotTrust) {
     WriteExeFile("ptrmap_3.ptrmap", "OSTRKMAP but cut short");
     ASSERT_EQ(Run(AnyBuild()), 1);
     EXPECT_EQ(err, (Lines{"[ERROR] Map " + PathToUtf8(exeDir / "ptrmap_3.ptrmap") +
-                          ": file bi cat ngan (22 byte, header can 64)"}));
+                          ": khong phai pointer map cua ostrake (22 byte, ngan hon header 64 byte)"}));
     std::filesystem::remove_all(exeDir);
     std::filesystem::create_directories(exeDir);
     ASSERT_EQ(Run({}), 1);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,31 @@ private:
     FakeProcess& process;
     std::vector<uint32_t> next;
     size_t readings = 0;
+};
+
+// A reader over a game that relogs (the game running on) after the hero's first whole
+// readings: `relog` frees the hero or puts another object in its place.
+class RelogReader final : public IMemoryReader {
+public:
+    RelogReader(IMemoryReader& inner, size_t readingsBefore, std::function<void()> relog)
+        : under(inner), left(readingsBefore), then(std::move(relog)) {
+        pid = inner.pid;
+    }
+    const char* Name() const override { return "Relog"; }
+    bool Attach(uint32_t) override { return true; }
+    void Detach() override {}
+    bool Read(uint64_t address, void* buffer, size_t size) override {
+        if (address == kHero && size >= 0x30 && left-- == 0) then();
+        return under.Read(address, buffer, size);
+    }
+    bool ForEachReadableRegion(const RegionVisitor& visit) override { return under.ForEachReadableRegion(visit); }
+    bool QueryRegion(uint64_t address, RegionInfo& out) override { return under.QueryRegion(address, out); }
+    bool ProcessEnded() override { return under.ProcessEnded(); }
+
+private:
+    IMemoryReader& under;
+    size_t left;
+    std::function<void()> then;
 };
 
 // The module holds two classes and a static cell pointing at the hero; the heap holds the
@@ -186,12 +212,47 @@ TEST_F(StructTest, SamplesSayHowEachSlotWent) {
     EXPECT_EQ(slots[5], "  +0x0028  0000059200000592  i32 1426 1426  changes 1326..1426");
 }
 
+// Samples of an object freed, or whose memory another object took, end at the reading that
+// shows it: no slot of what was read before is said to be const.
+TEST_F(StructTest, SamplesStopWhereTheObjectIsGone) {
+    const struct {
+        const char* what;
+        std::function<void()> relog;
+        std::string error;
+    } cases[] = {
+        {"taken by another", [&] { game->Write<uint64_t>(kHero, monster.vtable); },
+         "[ERROR] Doi tuong 0x20000100 da bi thay o lan doc thu 3/5 (vtable khac - relog?) - khong co ket qua"},
+        {"freed", [&] { game->MakeUnreadable(kHeap, 0x1000); },
+         "[ERROR] Doi tuong 0x20000100 khong con doc duoc o lan doc thu 3/5 (da bi giai phong - relog?) - khong co "
+         "ket qua"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game->Write<uint64_t>(kHero, hero.vtable);
+        std::filesystem::remove(exeDir / "ostrake_report.txt");
+        RelogReader relogging(*reader, 2, c.relog);
+        const Lines lines = Run({"20000100", "--size", "30", "--samples", "5", "--every", "1"}, &relogging);
+        EXPECT_EQ(
+            Lines(lines.begin() + 1, lines.end()),
+            (Lines{"[OK] Doi tuong 0x20000100 lop Karn::Hero (PathOfExile.exe+0x10E8)", c.error, "[STRUCT DONE]"}));
+        EXPECT_EQ(err, Lines{c.error});
+        EXPECT_EQ(exitCode, 1);
+    }
+}
+
 TEST_F(StructTest, ExportWritesAStructTheCompilerTakes) {
     game->Write<uint64_t>(kHero + 0x30, kHero);           // a pointer to an object of a namespaced class
     game->Write<uint64_t>(kHero + 0x38, kHeap + 0x1800);  // a plain pointer: padding
-    const Lines lines = Run({"PathOfExile.exe+0x3000", "+0x0", "--size", "40", "--export", "Hero"});
+    // Objects of classes no header can declare: a keyword, a reserved name, a keyword inside.
+    const char* undeclarable[] = {".?AVint@@", ".?AV_Secret@@", ".?AVnew@Game@@"};
+    for (size_t i = 0; i < 3; ++i) {
+        const uint64_t vtable = PlantClass(*game, kModule, kModule + 0x4000 + 0x200 * i, undeclarable[i]).vtable;
+        game->Write<uint64_t>(kHeap + 0x1000 + 0x10 * i, vtable);
+        game->Write<uint64_t>(kHero + 0x40 + 8 * i, kHeap + 0x1000 + 0x10 * i);
+    }
+    const Lines lines = Run({"PathOfExile.exe+0x3000", "+0x0", "--size", "58", "--export", "Hero"});
     const std::string path = ExeFilePathUtf8("struct_Hero.h");
-    EXPECT_EQ(lines[lines.size() - 2], "[OK] Da ghi " + path + " (9 truong, 0x40 byte)");
+    EXPECT_EQ(lines[lines.size() - 2], "[OK] Da ghi " + path + " (12 truong, 0x58 byte)");
     const std::string header = ReadExeFile("struct_Hero.h");
     for (const char* line : {
              "namespace Karn { class Hero; }\n",  // not this struct: another class of that name
@@ -204,7 +265,10 @@ TEST_F(StructTest, ExportWritesAStructTheCompilerTakes) {
              "    std::int32_t i32_002C;  // +0x002C 1426\n",
              "    ::Karn::Hero* ptr_0030;  // +0x0030 -> Karn::Hero 0x20000100\n",
              "    std::uint8_t pad_0038[0x8];  // +0x0038\n",
-             "static_assert(sizeof(Hero) == 0x40, \"Hero: 0x40 bytes as read from the game\");\n",
+             "    void* ptr_0040;  // +0x0040 -> int 0x20001000\n",
+             "    void* ptr_0048;  // +0x0048 -> _Secret 0x20001010\n",
+             "    void* ptr_0050;  // +0x0050 -> Game::new 0x20001020\n",
+             "static_assert(sizeof(Hero) == 0x58, \"Hero: 0x58 bytes as read from the game\");\n",
          })
         EXPECT_NE(header.find(line), std::string::npos) << line << header;
     // The compiler's word, where this machine has one.
@@ -227,9 +291,9 @@ TEST(StructWords, AreReadStrictly) {
         {{}, "thieu dia chi hoac chain cua doi tuong"},
         {{"zz"},
          "'zz' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
-        {{"1000", "2000"},
-         "'1000 2000' khong phai dia chi hex hay chain (vi du 7FF6A1B20000 hoac "
-         "PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
+        {{"1000", "2000"}, "thua tham so '2000'"},
+        {{"1000", "extra", "--size", "8"}, "thua tham so 'extra'"},
+        {{"1000", "--compare", "2000", "+0x8"}, "thua tham so '+0x8'"},
         {{"PathOfExile.exe+0x45CCA28"},
          "'PathOfExile.exe+0x45CCA28' khong phai dia chi hex hay chain (vi du "
          "7FF6A1B20000 hoac PathOfExile.exe+0x45CCA28 +0x10 +0x0)"},
@@ -238,8 +302,9 @@ TEST(StructWords, AreReadStrictly) {
         {{"1000", "--size", "0"}, "'--size 0' phai la boi so cua 8, tu 0x8 den 0x10000"},
         {{"1000", "--size", "g"}, "'g' khong phai so hex (vi du 7FF6A1B20000 hoac 0x7FF6A1B20000, toi da 16 chu so)"},
         {{"1000", "--samples", "5"}, "--samples va --every phai cho cung nhau"},
-        {{"1000", "--samples", "1", "--every", "5"}, "'--samples 1' phai it nhat 2"},
-        {{"1000", "--samples", "1001", "--every", "5"}, "'1001' khong phai so thap phan tu 0 den 1000"},
+        {{"1000", "--samples", "1", "--every", "5"}, "'1' khong phai so thap phan tu 2 den 1000"},
+        {{"1000", "--samples", "1001", "--every", "5"}, "'1001' khong phai so thap phan tu 2 den 1000"},
+        {{"1000", "--samples", "2", "--every", "0"}, ""},
         {{"1000", "--samples", "3", "--every", "60001"}, "'60001' khong phai so thap phan tu 0 den 60000"},
         {{"1000", "--compare"}, "'--compare' can dia chi hoac chain cua doi tuong thu hai sau no"},
         {{"1000", "--compare", "--size", "8"}, "'--compare' can dia chi hoac chain cua doi tuong thu hai sau no"},
@@ -250,6 +315,17 @@ TEST(StructWords, AreReadStrictly) {
          "'9lives' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)"},
         {{"1000", "--export", "a/b"},
          "'a/b' khong phai ten struct C++ (chu, so, _; khong bat dau bang so; toi da 64 ky tu)"},
+        {{"1000", "--export", "int"}, "'int' la tu khoa cua C++, khong dat ten struct duoc"},
+        {{"1000", "--export", "class"}, "'class' la tu khoa cua C++, khong dat ten struct duoc"},
+        {{"1000", "--export", "_Player"}, "'_Player' la ten danh rieng cho trinh dich (bat dau bang _ hoac co __)"},
+        {{"1000", "--export", "my__hero"}, "'my__hero' la ten danh rieng cho trinh dich (bat dau bang _ hoac co __)"},
+        {{"1000", "--export", "std"}, "'std' trung ten ma header da dung (std, cac kieu va macro cua <cstdint>)"},
+        {{"1000", "--export", "uint8_t"},
+         "'uint8_t' trung ten ma header da dung (std, cac kieu va macro cua <cstdint>)"},
+        {{"1000", "--export", "INT32_MAX"},
+         "'INT32_MAX' trung ten ma header da dung (std, cac kieu va macro cua <cstdint>)"},
+        {{"1000", "--export", "Int"}, ""},
+        {{"1000", "--export", "Player_"}, ""},
         {{"1000", "--bogus"}, "'--bogus' khong phai tuy chon cua lenh (co: --size, --samples, --every, --export)"},
     };
     for (const auto& c : cases) {

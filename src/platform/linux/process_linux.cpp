@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace platform {
 struct OsProcess {
     pid_t pid = 0;
     int memFd = -1;
+    uint64_t startTime = 0;           // field 22 of /proc/PID/stat when opened: the same process later
     std::vector<RegionInfo> regions;  // cached view of /proc/PID/maps
     uint64_t lastQuery = 0;
 };
@@ -99,6 +101,31 @@ linux_maps::MemoryPeek PeekInto(OsProcess& process) {
     };
 }
 
+// What /proc/PID/stat says of a process: its state letter, its flags and its start time.
+struct ProcStat {
+    char state = 0;
+    uint64_t flags = 0;
+    uint64_t startTime = 0;
+};
+
+// The fields after the command name (which may hold blanks and parentheses itself); false
+// when the process is gone.
+bool ReadProcStat(pid_t pid, ProcStat& out) {
+    std::string text;
+    if (!ReadWholeFile(ProcDir(pid) + "/stat", text)) return false;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    fields >> out.state;
+    // The state is field 3, the flags field 9, the start time field 22.
+    for (int n = 4; n <= 22 && fields >> field; ++n) {
+        if (n == 9) out.flags = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 22) out.startTime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<bool>(fields);
+}
+
 bool LoadRegions(OsProcess& process) {
     std::string text;
     if (!ReadWholeFile(ProcDir(process.pid) + "/maps", text)) {
@@ -142,7 +169,20 @@ ProcessHandle OpenProcess(uint32_t /*access*/, uint32_t pid) {
     auto* process = new OsProcess;
     process->pid = static_cast<pid_t>(pid);
     process->memFd = fd;
+    ProcStat stat;
+    if (ReadProcStat(process->pid, stat)) process->startTime = stat.startTime;
     return process;
+}
+
+bool ProcessEnded(ProcessHandle process) {
+    // The kernel's PF_EXITING: set as the process starts to exit, before its memory goes (a
+    // process killed with much memory takes a while to become a zombie).
+    constexpr uint64_t kExiting = 0x4;
+    ProcStat stat;
+    if (!ReadProcStat(process->pid, stat)) return true;
+    // A zombie has no memory left to read; X is a process being reaped.
+    return stat.state == 'Z' || stat.state == 'X' || stat.state == 'x' || (stat.flags & kExiting) != 0 ||
+           stat.startTime != process->startTime;
 }
 
 void CloseProcess(ProcessHandle process) {

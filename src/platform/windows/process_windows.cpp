@@ -54,6 +54,13 @@ bool ReadMemory(ProcessHandle process, uint64_t address, void* buffer, size_t si
     return ok != FALSE;
 }
 
+bool ProcessEnded(ProcessHandle process) {
+    DWORD code = 0;
+    // The handle holds a query right (the reader asks for one); a process still running
+    // answers STILL_ACTIVE.
+    return GetExitCodeProcess(Native(process), &code) && code != STILL_ACTIVE;
+}
+
 bool ConcurrentReadsGain() {
     // Wine's ntdll says what it is by this export.
     static const bool underWine = [] {

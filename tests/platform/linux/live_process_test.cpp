@@ -47,8 +47,10 @@ protected:
         return false;
     }
     void TearDown() override {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
         std::filesystem::remove_all(dir);
     }
     std::filesystem::path dir, exe;
@@ -81,6 +83,26 @@ TEST_F(LiveProcessTest, FindsReadsAndWalksTheProcess) {
     EXPECT_FALSE(reader.QueryRegion(0x7FFFFFFF0000, region));
     uint64_t word = 0;
     EXPECT_FALSE(reader.ReadValue(0x10000, word)) << "nothing is mapped that low";
+}
+
+// A process runs until it is killed; from the kill on it has ended, as a zombie and once
+// reaped, and its memory no longer reads.
+TEST_F(LiveProcessTest, AKilledProcessHasEnded) {
+    ReadProcessMemoryReader reader;
+    ASSERT_TRUE(reader.Attach(static_cast<uint32_t>(child)));
+    ModuleInfo module;
+    ASSERT_TRUE(AttachedGame(reader, static_cast<uint32_t>(child)).modules.Find("PathOfExile.exe", module));
+    EXPECT_FALSE(reader.ProcessEnded());
+    kill(child, SIGKILL);
+    // The signal is delivered in its own time: wait for the end (bounded), not for a time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reader.ProcessEnded() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+    EXPECT_TRUE(reader.ProcessEnded()) << "a zombie, or a process on its way to be one";
+    char elf[4] = {};
+    EXPECT_FALSE(reader.Read(module.base, elf, 4));
+    waitpid(child, nullptr, 0);
+    child = 0;
+    EXPECT_TRUE(reader.ProcessEnded()) << "reaped";
 }
 
 TEST_F(LiveProcessTest, AMissingProcessCannotBeOpened) {

@@ -125,7 +125,8 @@ PROCESS_INFORMATION StartBusyCopy() {
 }
 
 // Region queries running while the other process is killed end, and fail once it is gone
-// (under Wine a query caught in the middle of the kill would otherwise wait for ever).
+// (under Wine a query caught in the middle of the kill would otherwise wait for ever); the
+// process has ended from then on, and not before.
 TEST(WindowsLayer, QueriesEndWhenTheProcessIsKilled) {
     // Killed after the walker has had a few answers, then more: the kill lands in the walk
     // at a different point each time. The waits are for answers, not for time: a busy
@@ -148,8 +149,10 @@ TEST(WindowsLayer, QueriesEndWhenTheProcessIsKilled) {
         });
         const ULONGLONG deadline = GetTickCount64() + 60000;
         while (answered.load() < answersBeforeKill && GetTickCount64() < deadline) Sleep(1);
+        EXPECT_FALSE(platform::ProcessEnded(process));
         TerminateProcess(child.hProcess, 1);
         WaitForSingleObject(child.hProcess, INFINITE);
+        EXPECT_TRUE(platform::ProcessEnded(process));
         walker.join();
         EXPECT_GE(answered.load(), answersBeforeKill);
         RegionInfo region;
